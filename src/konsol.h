@@ -1,0 +1,143 @@
+// The platform layer: everything that differs between Windows and Linux, as a
+// handful of free functions. Texts are UTF-8 on both sides; the Windows file
+// converts to UTF-16 at this boundary. No platform type appears here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace konsol {
+
+// --- Console --------------------------------------------------------------
+
+// Switches the console's output code page to UTF-8 (65001); the result is
+// ignored. Nothing to do on Linux, whose terminals already speak UTF-8.
+void setUtf8Console();
+// Keeps a click into the console window from freezing the program's output.
+// Only Windows has such a mode; elsewhere, and without a console, a no-op.
+void disableQuickEdit();
+// Writes the bytes to standard output in one call; errors are ignored.
+void writeOut(std::string_view bytes);
+// Reads up to cap bytes of standard input. Returns the count, 0 at the end of
+// input, or -1 on a read error.
+std::ptrdiff_t readIn(char* buf, std::size_t cap);
+
+// --- Process --------------------------------------------------------------
+
+// The running executable's full path, or "" when it can't be had.
+std::string executablePath();
+// An environment variable's value; Present tells an empty value from none.
+struct envValue {
+  std::string Value;
+  bool Present = false;
+};
+envValue getEnv(const char* name);
+
+// --- Paths ----------------------------------------------------------------
+
+extern const char pathSeparator;  // '\\' on Windows, '/' elsewhere
+// dir + separator + name (no separator doubled when dir already ends in one).
+std::string joinPath(const std::string& dir, const std::string& name);
+// The directory part of a path; "." when it has none (an empty path too).
+std::string dirName(const std::string& path);
+// The last element of a path.
+std::string baseName(const std::string& path);
+
+// --- Files ----------------------------------------------------------------
+
+struct dirEntry {
+  std::string Name;
+  bool IsDir = false;
+};
+// The folder's entries, "." and ".." left out, in ascending byte order.
+result<std::vector<dirEntry>> listDir(const std::string& dir);
+
+struct fileInfo {
+  bool IsDir = false;
+  std::int64_t Size = 0;
+  std::int64_t MTime = 0;  // whole seconds since 1970-01-01 00:00:00 UTC
+};
+result<fileInfo> statPath(const std::string& path);
+
+// A file open for positioned reads. Other programs may write, rename,
+// replace and delete the file while it is open (Windows sharing modes), so
+// the program is never in the way of a save.
+class inputFile {
+ public:
+  inputFile() = default;
+  inputFile(inputFile&& other) noexcept;
+  inputFile& operator=(inputFile&& other) noexcept;
+  inputFile(const inputFile&) = delete;
+  inputFile& operator=(const inputFile&) = delete;
+  ~inputFile();
+  void close();
+  std::intptr_t Handle = -1;
+};
+result<inputFile> openRead(const std::string& path);
+result<std::uint64_t> fileSize(inputFile& f);
+// Reads exactly n bytes at offset; anything short is an error.
+error readAt(inputFile& f, std::uint64_t offset, char* buf, std::size_t n);
+
+// Reads the file from its start, at most maxBytes bytes (all of it by default).
+result<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
+// Writes the whole file in place (created or truncated, then written) with
+// the given permission bits for a new file.
+error writeFile(const std::string& path, std::string_view content, int perms);
+
+// A file open for writing at its end, as the log is.
+class appendFile {
+ public:
+  appendFile() = default;
+  appendFile(appendFile&& other) noexcept;
+  appendFile& operator=(appendFile&& other) noexcept;
+  appendFile(const appendFile&) = delete;
+  appendFile& operator=(const appendFile&) = delete;
+  ~appendFile();
+  void close();
+  bool isOpen() const { return Handle != -1; }
+  std::intptr_t Handle = -1;
+};
+enum class openMode { append, truncate };
+// Opens (creating with 0644) for appending, or empties it first.
+result<appendFile> openAppend(const std::string& path, openMode mode);
+// Writes the bytes at the end in one call, unbuffered.
+error appendBytes(appendFile& f, std::string_view bytes);
+
+// Creates the folder and every missing parent (0755). An existing folder is
+// fine; a path naming an existing file fails.
+error makeDirs(const std::string& path);
+// Renames, replacing a file of the target name.
+error renameReplace(const std::string& from, const std::string& to);
+// Removes a file, a read-only one too.
+error removeFile(const std::string& path);
+
+// --- Key protection -------------------------------------------------------
+
+// Protects bytes so that only the same user on the same computer can open
+// them again; anything else ends in an error and no bytes.
+result<std::string> protectKey(std::string_view plain);
+result<std::string> unprotectKey(std::string_view protectedBytes);
+
+// --- Randomness and time --------------------------------------------------
+
+// Fills buf from the system's cryptographic random source.
+error randomBytes(void* buf, std::size_t n);
+// The wall clock, whole seconds since 1970-01-01 00:00:00 UTC.
+std::int64_t wallNow();
+// Local time of a moment as "YYYY-MM-DD hh:mm:ss".
+std::string localStamp(std::int64_t unixSeconds);
+
+// --- Start at logon -------------------------------------------------------
+
+// The folder the setup offers when the user just presses Enter.
+std::string defaultFolder();
+// Makes the running program start when the user logs on, replacing an
+// earlier entry.
+error installAutostart();
+
+}  // namespace konsol

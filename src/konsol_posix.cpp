@@ -1,0 +1,269 @@
+// The platform layer on Linux and other POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <sodium.h>
+
+#include "konsol.h"
+
+namespace konsol {
+
+namespace {
+
+error posixError(int code) { return makeError(std::strerror(code)); }
+
+}  // namespace
+
+const char pathSeparator = '/';
+
+void setUtf8Console() {}
+void disableQuickEdit() {}
+
+void writeOut(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::ptrdiff_t readIn(char* buf, std::size_t cap) {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, cap);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : n;
+  }
+}
+
+std::string executablePath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+envValue getEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return {};
+  return {v, true};
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string dirName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.find_last_of('/');
+  return slash == std::string::npos || p.size() == 1 ? p : p.substr(slash + 1);
+}
+
+result<std::vector<dirEntry>> listDir(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return {{}, posixError(errno)};
+  std::vector<dirEntry> out;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st {};
+      isDir = ::stat(joinPath(dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({std::move(name), isDir});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const dirEntry& a, const dirEntry& b) { return a.Name < b.Name; });
+  return {std::move(out), {}};
+}
+
+result<fileInfo> statPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {{}, posixError(errno)};
+  return {{S_ISDIR(st.st_mode), static_cast<std::int64_t>(st.st_size),
+           static_cast<std::int64_t>(st.st_mtim.tv_sec)},
+          {}};
+}
+
+// --- inputFile ---
+
+inputFile::inputFile(inputFile&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
+inputFile& inputFile::operator=(inputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    Handle = other.Handle;
+    other.Handle = -1;
+  }
+  return *this;
+}
+inputFile::~inputFile() { close(); }
+void inputFile::close() {
+  if (Handle != -1) ::close(static_cast<int>(Handle));
+  Handle = -1;
+}
+
+result<inputFile> openRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {{}, posixError(errno)};
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return {{}, posixError(EISDIR)};
+  }
+  inputFile f;
+  f.Handle = fd;
+  return {std::move(f), {}};
+}
+
+result<std::uint64_t> fileSize(inputFile& f) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(f.Handle), &st) != 0) return {0, posixError(errno)};
+  return {static_cast<std::uint64_t>(st.st_size), {}};
+}
+
+error readAt(inputFile& f, std::uint64_t offset, char* buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t got = ::pread(static_cast<int>(f.Handle), buf, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return posixError(errno);
+    if (got == 0) return makeError("unexpected end of file");
+    buf += got;
+    n -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+result<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
+  auto [f, err] = openRead(path);
+  if (err) return {{}, err};
+  std::string out;
+  char buf[65536];
+  while (out.size() < maxBytes) {
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(sizeof buf, maxBytes - out.size()));
+    ssize_t n = ::read(static_cast<int>(f.Handle), buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {{}, posixError(errno)};
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return {std::move(out), {}};
+}
+
+error writeFile(const std::string& path, std::string_view content, int perms) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
+  if (fd < 0) return posixError(errno);
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      ::close(fd);
+      return posixError(code);
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return posixError(errno);
+  return {};
+}
+
+// --- appendFile ---
+
+appendFile::appendFile(appendFile&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
+appendFile& appendFile::operator=(appendFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    Handle = other.Handle;
+    other.Handle = -1;
+  }
+  return *this;
+}
+appendFile::~appendFile() { close(); }
+void appendFile::close() {
+  if (Handle != -1) ::close(static_cast<int>(Handle));
+  Handle = -1;
+}
+
+result<appendFile> openAppend(const std::string& path, openMode mode) {
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  if (mode == openMode::truncate) flags |= O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return {{}, posixError(errno)};
+  appendFile f;
+  f.Handle = fd;
+  return {std::move(f), {}};
+}
+
+error appendBytes(appendFile& f, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(static_cast<int>(f.Handle), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return posixError(errno);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+error makeDirs(const std::string& path) {
+  if (path.empty()) return posixError(ENOENT);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? error{} : posixError(ENOTDIR);
+  std::string parent = dirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (error err = makeDirs(parent)) return err;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return posixError(errno);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return posixError(ENOTDIR);
+  return {};
+}
+
+error renameReplace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return posixError(errno);
+  return {};
+}
+
+error removeFile(const std::string& path) {
+  // A read-only file can be unlinked on POSIX: only the folder's bits count.
+  if (::unlink(path.c_str()) != 0) return posixError(errno);
+  return {};
+}
+
+error randomBytes(void* buf, std::size_t n) {
+  if (sodium_init() < 0) return makeError("random source unavailable");
+  randombytes_buf(buf, n);
+  return {};
+}
+
+std::int64_t wallNow() { return static_cast<std::int64_t>(::time(nullptr)); }
+
+std::string localStamp(std::int64_t unixSeconds) {
+  time_t t = static_cast<time_t>(unixSeconds);
+  struct tm tm {};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace konsol
