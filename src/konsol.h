@@ -60,7 +60,8 @@ result<std::vector<dirEntry>> listDir(const std::string& dir);
 struct fileInfo {
   bool IsDir = false;
   std::int64_t Size = 0;
-  std::int64_t MTime = 0;  // whole seconds since 1970-01-01 00:00:00 UTC
+  std::int64_t MTime = 0;    // whole seconds since 1970-01-01 00:00:00 UTC
+  std::int64_t MTimeNs = 0;  // the same moment in nanoseconds, for ordering and ages
 };
 result<fileInfo> statPath(const std::string& path);
 

@@ -100,8 +100,9 @@ result<std::vector<dirEntry>> listDir(const std::string& dir) {
 result<fileInfo> statPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {{}, posixError(errno)};
-  return {{S_ISDIR(st.st_mode), static_cast<std::int64_t>(st.st_size),
-           static_cast<std::int64_t>(st.st_mtim.tv_sec)},
+  auto sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return {{S_ISDIR(st.st_mode), static_cast<std::int64_t>(st.st_size), sec,
+           sec * 1000000000 + st.st_mtim.tv_nsec},
           {}};
 }
 
@@ -174,6 +175,9 @@ result<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
 error writeFile(const std::string& path, std::string_view content, int perms) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
   if (fd < 0) return posixError(errno);
+  // An existing file keeps its old bits through open(); the settings file
+  // must end up 0600 whatever it was before.
+  (void)::fchmod(fd, static_cast<mode_t>(perms));
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0 && errno == EINTR) continue;

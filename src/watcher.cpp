@@ -1,0 +1,132 @@
+#include "watcher.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "json_read.h"
+#include "log.h"
+#include "text.h"
+#include "tidy.h"
+#include "upload.h"
+
+sentState decodeState(std::string_view json) {
+  sentState s;
+  auto [root, err] = parseJson(json);
+  if (err) return s;
+  s.Name = jsonText(lastMember(root, "name"));
+  s.Size = jsonInt(lastMember(root, "size"));
+  s.MTime = jsonInt(lastMember(root, "mtime"));
+  return s;
+}
+
+std::string encodeState(const sentState& s) {
+  nlohmann::ordered_json j;
+  j["name"] = s.Name;
+  j["size"] = s.Size;
+  j["mtime"] = s.MTime;
+  std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // <, > and & are written as escapes, so the record stays safe to embed.
+  std::string out;
+  for (char c : text) {
+    if (c == '<') out += "\\u003c";
+    else if (c == '>') out += "\\u003e";
+    else if (c == '&') out += "\\u0026";
+    else out += c;
+  }
+  return out;
+}
+
+sentState loadState() {
+  auto [text, err] = konsol::readFile(ownFile(stateFileName));
+  if (err) return {};
+  return decodeState(text);
+}
+
+void saveState(const sentState& s) {
+  (void)konsol::writeFile(ownFile(stateFileName), encodeState(s), 0644);
+}
+
+bool isPriceName(std::string_view name) {
+  std::string lower = toLower(name);
+  if (startsWith(lower, "~$")) return false;
+  return endsWith(lower, ".xlsx") || endsWith(lower, ".csv");
+}
+
+priceFile newestFile(const std::string& dir) {
+  auto [entries, err] = konsol::listDir(dir);
+  if (err) return {};
+  std::vector<priceFile> found;
+  for (const auto& e : entries) {
+    if (e.IsDir || !isPriceName(e.Name)) continue;
+    std::string path = konsol::joinPath(dir, e.Name);
+    auto [info, statErr] = konsol::statPath(path);
+    if (statErr || info.IsDir) continue;
+    found.push_back({std::move(path), e.Name, info});
+  }
+  if (found.empty()) return {};
+  std::stable_sort(found.begin(), found.end(), [](const priceFile& a, const priceFile& b) {
+    return a.Info.MTimeNs > b.Info.MTimeNs;
+  });
+  return found.front();
+}
+
+namespace {
+
+constexpr std::int64_t settleNs = 15LL * 1000000000;
+
+void retryIn(watchState& st, int seconds) {
+  st.NextTry = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+std::string verdictLine(const replyResult& r) {
+  if (r.Status == "applied") return sprintfv("OK: %s", r.Message);
+  if (r.Status == "waiting") return sprintfv("TASDIQ KERAK: %s", r.Message);
+  if (r.Status == "unchanged") return "O'zgarmagan \u2014 qayta yuklanmadi.";
+  return sprintfv("Server qabul qilmadi: %s", r.Message);
+}
+
+void actOn(watchState& st, const config& cfg, const priceFile& f, const uploadOutcome& out) {
+  if (out.Err) {
+    say("Yuborilmadi: %v. 2 daqiqadan keyin qayta urinaman.", out.Err);
+    retryIn(st, 120);
+  } else if (out.Status == 401) {
+    say("XATO: 1C kaliti noto'g'ri yoki firma faol emas. konnektor_sozlama.txt dagi kalitni "
+        "tekshiring (kabinet -> 1C ulanish).");
+    retryIn(st, 600);
+  } else if (out.Status == 429) {
+    retryIn(st, 70);
+  } else if (out.Status == 200 || !out.Reply.Result.Status.empty()) {
+    say("%s", verdictLine(out.Reply.Result));
+    st.Sent = {f.Name, f.Info.Size, f.Info.MTime};
+    saveState(st.Sent);
+    tidyFolder(cfg.Folder, f.Path);
+  } else {
+    std::string why = out.Reply.Message.empty() ? sprintfv("server javobi %d", out.Status)
+                                                : out.Reply.Message;
+    say("Yuborilmadi: %s. 5 daqiqadan keyin qayta urinaman.", why);
+    retryIn(st, 300);
+  }
+}
+
+}  // namespace
+
+void runPass(watchState& st, const config& cfg, monoTime monoNow, wallTime wallNow) {
+  if (!(monoNow > st.NextTry)) return;
+  priceFile f = newestFile(cfg.Folder);
+  if (f.Path.empty()) return;
+  if (f.Name == st.Sent.Name && f.Info.Size == st.Sent.Size && f.Info.MTime == st.Sent.MTime)
+    return;
+  std::int64_t nowNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(wallNow.time_since_epoch()).count();
+  if (nowNs - f.Info.MTimeNs < settleNs) return;
+  if (f.Info.Size > sizeCap) {
+    say("XATO: %s juda katta (500 MB dan oshiq)", f.Name);
+    st.Sent = {f.Name, f.Info.Size, f.Info.MTime};
+    saveState(st.Sent);
+    return;
+  }
+  say("Yangi fayl: %s \u2014 yuborilmoqda...", f.Name);
+  actOn(st, cfg, f, send(cfg.Key, cfg.Server, f.Path));
+}

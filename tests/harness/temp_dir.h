@@ -1,0 +1,27 @@
+// A fresh folder for one test: removed afterwards, kept (and its path
+// printed) when the test failed, so the files can be looked at.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+class scopedTempDir {
+ public:
+  scopedTempDir();
+  ~scopedTempDir();
+  scopedTempDir(const scopedTempDir&) = delete;
+  scopedTempDir& operator=(const scopedTempDir&) = delete;
+  const std::filesystem::path& path() const { return Path; }
+  std::string str() const { return Path.string(); }
+  // Path of a name inside the folder.
+  std::string operator/(const std::string& name) const { return (Path / name).string(); }
+
+ private:
+  std::filesystem::path Path;
+};
+
+// Writes a whole file (creating parent folders), for fixtures.
+void writeTestFile(const std::string& path, const std::string& content);
+std::string readTestFile(const std::string& path);
+// Sets a file's modification time to now + offset seconds (negative: older).
+void setAge(const std::string& path, long long secondsAgo);

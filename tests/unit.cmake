@@ -1,0 +1,4 @@
+# Unit tests that live beside their units in src/.
+target_sources(konnektor_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/src/settings_test.cpp
+)
