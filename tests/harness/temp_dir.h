@@ -12,16 +12,17 @@ class scopedTempDir {
   scopedTempDir(const scopedTempDir&) = delete;
   scopedTempDir& operator=(const scopedTempDir&) = delete;
   const std::filesystem::path& path() const { return Path; }
-  std::string str() const { return Path.string(); }
-  // Path of a name inside the folder.
-  std::string operator/(const std::string& name) const { return (Path / name).string(); }
+  // The folder's path, and the path of a name inside it, as UTF-8 texts.
+  std::string str() const;
+  std::string operator/(const std::string& name) const;
 
  private:
   std::filesystem::path Path;
 };
 
-// Writes a whole file (creating parent folders), for fixtures.
+// Writes a whole file (creating parent folders), for fixtures. Paths are
+// UTF-8 texts on every platform.
 void writeTestFile(const std::string& path, const std::string& content);
 std::string readTestFile(const std::string& path);
-// Sets a file's modification time to now + offset seconds (negative: older).
+// Sets a file's modification time to secondsAgo seconds before now.
 void setAge(const std::string& path, long long secondsAgo);
