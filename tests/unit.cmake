@@ -2,3 +2,8 @@
 target_sources(konnektor_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/src/settings_test.cpp
 )
+if(NOT WIN32)
+  target_sources(konnektor_tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/src/konsol_posix_key_test.cpp
+  )
+endif()
