@@ -1,6 +1,7 @@
 # Unit tests that live beside their units in src/.
 target_sources(konnektor_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/src/settings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/watcher_test.cpp
 )
 if(NOT WIN32)
   target_sources(konnektor_tests PRIVATE
