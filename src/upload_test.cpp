@@ -83,8 +83,10 @@ class uploadTest : public ::testing::Test {
 
 TEST_F(uploadTest, requestIsByteExactOverBothProtocols) {
   for (const char* alpn : {"h2", "http1"}) {
+    // A service of its own for each, as an open connection keeps its protocol.
+    Service = testService::start();
+    ASSERT_TRUE(Service);
     Service->config({{"alpn", alpn}});
-    Service->reset();
     std::string content = "kod;nom;narx\r\n1;Non;3000\r\n";
     content += std::string("\0\x01\xFF", 3);
     uploadOutcome out = post(priceFile("narx \xD0\xBD\"x\\.csv", content));
@@ -108,7 +110,9 @@ TEST_F(uploadTest, requestIsByteExactOverBothProtocols) {
     EXPECT_EQ(r.header("expect"), "");
     EXPECT_NE(r.header("accept-encoding").find("gzip"), std::string::npos);
     EXPECT_EQ(r.header("transfer-encoding"), "");
-    if (r.HttpVersion == "1.1") EXPECT_EQ(r.header("content-length"), std::to_string(r.Body.size()));
+    if (r.HttpVersion == "1.1") {
+      EXPECT_EQ(r.header("content-length"), std::to_string(r.Body.size()));
+    }
 
     std::string ct = r.header("content-type");
     const std::string prefix = "multipart/form-data; boundary=";
@@ -121,12 +125,20 @@ TEST_F(uploadTest, requestIsByteExactOverBothProtocols) {
                        "\xD0\xBD\\\"x\\\\.csv\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
                        content + "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(r.Body, want);
-    ASSERT_TRUE(r.MultipartOk) << r.MultipartError;
-    ASSERT_EQ(r.Parts.size(), 1u);
-    EXPECT_EQ(r.Parts[0].Name, "file");
-    EXPECT_EQ(r.Parts[0].ContentType, "application/octet-stream");
-    EXPECT_EQ(r.Parts[0].Data, content);
   }
+}
+
+TEST_F(uploadTest, independentParserReadsTheBody) {
+  std::string content = "kod;nom\r\n1;\xD0\x9D\xD0\xBE\xD0\xBD\r\n";
+  ASSERT_FALSE(post(priceFile("\xD0\xBD\xD0\xB0\xD1\x80\xD1\x85 1.csv", content)).Err);
+  auto reqs = Service->requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  ASSERT_TRUE(reqs[0].MultipartOk) << reqs[0].MultipartError;
+  ASSERT_EQ(reqs[0].Parts.size(), 1u);
+  EXPECT_EQ(reqs[0].Parts[0].Name, "file");
+  EXPECT_EQ(reqs[0].Parts[0].Filename, "\xD0\xBD\xD0\xB0\xD1\x80\xD1\x85 1.csv");
+  EXPECT_EQ(reqs[0].Parts[0].ContentType, "application/octet-stream");
+  EXPECT_EQ(reqs[0].Parts[0].Data, content);
 }
 
 TEST_F(uploadTest, freshBoundaryAndOneConnectionForSeveralUploads) {
@@ -165,8 +177,8 @@ TEST_F(uploadTest, repliesOfEveryKind) {
     uploadOutcome out = post(path);
     ASSERT_FALSE(out.Err) << c.reply.dump().substr(0, 200) << ": " << out.Err.Message;
     EXPECT_EQ(out.Status, c.status);
-    if (c.message) EXPECT_EQ(out.Reply.Message, c.message);
-    else EXPECT_EQ(out.Reply.Message, std::string(1048576 - 20, 'm'));
+    std::string wantMessage = c.message ? c.message : std::string(1048576 - 20, 'm');
+    EXPECT_EQ(out.Reply.Message, wantMessage);
     EXPECT_EQ(out.Reply.Result.Status, c.resultStatus);
   }
   EXPECT_TRUE(Service->requests()[0].Gzipped) << "the reply really went out compressed";
@@ -269,49 +281,50 @@ class envGuard {
 
 TEST_F(uploadTest, proxyFromTheEnvironmentAndNoProxyBypass) {
   std::string path = priceFile("a.csv", "x");
-  auto proxy = testProxy::start();
-  ASSERT_TRUE(proxy);
-  {
-    envGuard p("HTTPS_PROXY", proxy->url());
-    ASSERT_FALSE(post(path).Err);
+  std::string target = "localhost:" + std::to_string(Service->httpsPort());
+  // A fresh proxy for each case: a tunnel once open is reused like any connection.
+  struct {
+    const char* variable;
+    const char* noProxy;
+    bool viaProxy;
+  } cases[] = {
+      {"HTTPS_PROXY", nullptr, true},
+      {"https_proxy", nullptr, true},
+      {"HTTPS_PROXY", "localhost", false},
+      {"HTTPS_PROXY", "example.com,localhost", false},
+      {"ALL_PROXY", nullptr, false},
+      {"HTTP_PROXY", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    auto proxy = testProxy::start();
+    ASSERT_TRUE(proxy);
+    envGuard p(c.variable, proxy->url());
+    std::unique_ptr<envGuard> n;
+    if (c.noProxy) n = std::make_unique<envGuard>("no_proxy", c.noProxy);
+    Service->reset();
+    ASSERT_FALSE(post(path).Err) << c.variable;
+    EXPECT_EQ(Service->requests().size(), 1u);
     auto seen = proxy->connects();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], "localhost:" + std::to_string(Service->httpsPort()));
-    {
-      envGuard n("NO_PROXY", "localhost");
-      ASSERT_FALSE(post(path).Err);
-      EXPECT_EQ(proxy->connects().size(), 1u) << "NO_PROXY bypasses the proxy";
-    }
+    EXPECT_EQ(seen, c.viaProxy ? std::vector<std::string>{target} : std::vector<std::string>{})
+        << c.variable << " " << (c.noProxy ? c.noProxy : "");
   }
-  {
-    envGuard p("https_proxy", proxy->url());
-    ASSERT_FALSE(post(path).Err);
-    EXPECT_EQ(proxy->connects().size(), 2u);
-  }
-  {
-    envGuard p("ALL_PROXY", proxy->url());
-    ASSERT_FALSE(post(path).Err);
-    EXPECT_EQ(proxy->connects().size(), 2u) << "only the HTTPS proxy variables count";
-  }
-  EXPECT_EQ(Service->requests().size(), 4u);
 }
 
 TEST_F(uploadTest, payloadLimits) {
-  std::string exact = priceFile("exact.csv", std::string(payloadLimit, 'a'));
-  uploadOutcome out = post(exact);
-  ASSERT_FALSE(out.Err) << out.Err.Message;
-  ASSERT_EQ(Service->requests().back().Parts.size(), 1u);
-  EXPECT_EQ(Service->requests().back().Parts[0].Data.size(), std::size_t(payloadLimit));
-
-  out = post(priceFile("over.csv", std::string(payloadLimit + 1, 'a')));
+  // The size of what the service received as the file, one upload at a time.
+  auto sentSize = [this](const std::string& path) -> long long {
+    Service->reset();
+    uploadOutcome out = post(path);
+    if (out.Err) return -1;
+    auto reqs = Service->requests();
+    return reqs.size() == 1 && reqs[0].Parts.size() == 1 ? (long long)reqs[0].Parts[0].Data.size() : -2;
+  };
+  EXPECT_EQ(sentSize(priceFile("exact.csv", std::string(payloadLimit, 'a'))), payloadLimit);
+  uploadOutcome out = post(priceFile("over.csv", std::string(payloadLimit + 1, 'a')));
   EXPECT_EQ(out.Err.Message, "fayl juda katta (jadval qismi 10 MB dan oshiq)");
   // A big .xlsx that is no ZIP is sent whole; so is one of exactly 1 MiB.
-  for (std::int64_t size : {slimThreshold, slimThreshold + 1}) {
-    out = post(priceFile("NOTZIP.XLSX", std::string(size, 'z')));
-    ASSERT_FALSE(out.Err) << out.Err.Message;
-    EXPECT_EQ(Service->requests().back().Parts[0].Data.size(), std::size_t(size));
-  }
-  EXPECT_EQ(Service->requests().size(), 3u);
+  for (std::int64_t size : {slimThreshold, slimThreshold + 1})
+    EXPECT_EQ(sentSize(priceFile("NOTZIP.XLSX", std::string(size, 'z'))), size);
 }
 
 TEST(readPayload, unreadableFileNamesTheCause) {

@@ -6,5 +6,6 @@ target_sources(konnektor_tests PRIVATE
 if(NOT WIN32)
   target_sources(konnektor_tests PRIVATE
     ${PROJECT_SOURCE_DIR}/src/konsol_posix_key_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/upload_test.cpp
   )
 endif()
