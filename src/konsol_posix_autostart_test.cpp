@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "autostart.h"
+#include "child_process.h"
 #include "konsol.h"
-#include "program_run.h"
 #include "temp_dir.h"
 
 namespace {
@@ -135,8 +136,8 @@ for pid in pids:
     ::chmod((dir / "bin/xterm").c_str(), 0755);
     writeTestFile(dir / "entry.desktop", desktopEntry(program));
 
-    programRun run = runToEnd({"/usr/bin/python3", "-c", launch, dir / "entry.desktop"},
-                              {{"PATH", dir / "bin"}, {"MARKER", dir / "marker"}});
+    commandResult run = runCommand({"/usr/bin/python3", "-c", launch, dir / "entry.desktop"},
+                                   {"PATH=" + dir / "bin", "MARKER=" + dir / "marker"});
     EXPECT_EQ(run.ExitCode, 0) << relative << "\n" << run.Output;
     EXPECT_EQ(readTestFile(dir / "marker"), program) << relative;
   }

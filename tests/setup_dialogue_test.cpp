@@ -12,6 +12,7 @@
 #include "konsol_posix.h"
 #include "program_run.h"
 #include "settings.h"
+#include "test_service.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +51,7 @@ std::string expectedEntry(const programSandbox& box) {
 
 // What the program printed before its first log line, which must be the
 // watch line for the folder (ending in lineEnd); "" when it isn't.
-std::string beforeWatching(const programRun& run, const std::string& folder,
+std::string beforeWatching(const programResult& run, const std::string& folder,
                            const std::string& lineEnd = "\n") {
   std::size_t mark = run.Output.find("  Kuzatilmoqda: ");
   if (!run.Watching || mark == std::string::npos || mark < 19) {
@@ -100,7 +101,7 @@ std::string crlf(const std::string& lf) {
 TEST(setupDialogue, asksAgainOnEnterTakesTheKeyTrimmedAndMakesTheDefaultFolder) {
   programSandbox box;
   std::string folder = box.Home + "/Zarvon_KT";  // home/user does not exist yet
-  programRun run = runPiped(box, "\n  \t" + key + " \u00a0\n\nha\n");
+  programResult run = runPiped(box, "\n  \t" + key + " \u00a0\n\nha\n");
 
   EXPECT_EQ(beforeWatching(run, folder), banner + opening + keyPrompt + keyPrompt +
                                              folderPrompt(box) + autostartPrompt + "   Yoqildi.\n" +
@@ -108,13 +109,9 @@ TEST(setupDialogue, asksAgainOnEnterTakesTheKeyTrimmedAndMakesTheDefaultFolder) 
   EXPECT_TRUE(fs::is_directory(folder));
   expectSettings(box, folder);
   EXPECT_EQ(readTestFile(entryPath(box.ConfigHome)), expectedEntry(box));
-  // The dialogue is console talk only; the log has just the watch line.
-  std::string log = readTestFile(box.own("konnektor.log"));
-  EXPECT_EQ(log.size() > 19 ? log.substr(19) : log,
-            "  Kuzatilmoqda: " + folder + "  (har 30 soniyada)\r\n");
 
   // The next start finds its settings and asks nothing.
-  programRun again = runPiped(box, "");
+  programResult again = runPiped(box, "");
   EXPECT_EQ(beforeWatching(again, folder), banner);
 }
 
@@ -124,7 +121,7 @@ TEST(setupDialogue, aRelativeFolderIsMadeHereAndAFileIsRefused) {
   // An entry from an earlier setup stays when the answer is no.
   std::string earlier = "[Desktop Entry]\nExec=/eski/konnektor\n";
   writeTestFile(entryPath(box.ConfigHome), earlier);
-  programRun run = runPiped(box, key + "\nnarx.txt\nnarx/yangi\nyo'q\n");
+  programResult run = runPiped(box, key + "\nnarx.txt\nnarx/yangi\nyo'q\n");
 
   EXPECT_EQ(beforeWatching(run, "narx/yangi"),
             banner + opening + keyPrompt + folderPrompt(box) +
@@ -142,7 +139,7 @@ TEST(setupDialogue, unwritableSettingsAndAutostartAreReportedAndTheRunGoesOn) {
   fs::create_directories(box.own("konnektor_sozlama.txt"));
   writeTestFile(box.ConfigHome + "/autostart", "a file where the folder should be");
   std::string folder = box / "narx";
-  programRun run = runPiped(box, key + "\n" + folder + "\n\u0414\u0410\n");  // ДА
+  programResult run = runPiped(box, key + "\n" + folder + "\n\u0414\u0410\n");  // ДА
 
   EXPECT_EQ(beforeWatching(run, folder),
             banner + opening + keyPrompt + folderPrompt(box) +
@@ -169,7 +166,7 @@ TEST(setupDialogue, anEndedInputStopsTheProgramWithTheWayOut) {
        keyPrompt + fp + "   Papkani yaratib bo'lmadi: Not a directory\n" + fp + "\n"},
   };
   for (const row& r : rows) {
-    programRun run = runPiped(box, r.Input);
+    programResult run = runPiped(box, r.Input);
     EXPECT_FALSE(run.Watching) << r.Case;
     EXPECT_EQ(run.ExitCode, 1) << r.Case;
     EXPECT_EQ(run.Output, banner + opening + r.Dialogue + endedLine) << r.Case;
@@ -180,7 +177,7 @@ TEST(setupDialogue, anEndedInputStopsTheProgramWithTheWayOut) {
 TEST(setupDialogue, anEndedInputAtTheAutostartQuestionTakesItsDefault) {
   programSandbox box;
   std::string folder = box.Home + "/Zarvon_KT";
-  programRun run = runPiped(box, key + "\n\n");
+  programResult run = runPiped(box, key + "\n\n");
 
   EXPECT_EQ(beforeWatching(run, folder), banner + opening + keyPrompt + folderPrompt(box) +
                                              autostartPrompt + "\n   Yoqildi.\n" + closing(folder));
@@ -192,10 +189,10 @@ TEST(setupDialogue, inATerminal) {
   programSandbox box;
   std::string folder = box.Home + "/Zarvon_KT";
   std::string fp = folderPrompt(box);
-  programRun run = runInTerminal(box, {{keyPrompt, "\n"},
-                                       {keyPrompt, "  " + key + "  \n"},
-                                       {fp, "\n"},
-                                       {autostartPrompt, "\u0414\u0410\n"}});  // ДА
+  programResult run = runInTerminal(box, {{keyPrompt, "\n"},
+                                          {keyPrompt, "  " + key + "  \n"},
+                                          {fp, "\n"},
+                                          {autostartPrompt, "\u0414\u0410\n"}});  // ДА
 
   // The terminal echoes what is typed and shows every line end as CR LF.
   EXPECT_EQ(beforeWatching(run, folder, "\r\n"),
@@ -208,10 +205,53 @@ TEST(setupDialogue, inATerminal) {
 TEST(setupDialogue, ctrlDInATerminalStopsTheProgramWithTheWayOut) {
   programSandbox box;
   std::string fp = folderPrompt(box);
-  programRun run = runInTerminal(box, {{keyPrompt, key + "\n"}, {fp, "\x04"}});
+  programResult run = runInTerminal(box, {{keyPrompt, key + "\n"}, {fp, "\x04"}});
 
   EXPECT_FALSE(run.Watching);
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Output, crlf(banner + opening + keyPrompt + key + "\n" + fp + "\n" + endedLine));
   EXPECT_FALSE(fs::exists(box.own("konnektor_sozlama.txt")));
+}
+
+// After the dialogue the same run watches the folder and sends to the
+// default server (here through the test proxy, as nothing serves port 443);
+// pointed at the test service, the program then uploads with the very key
+// the dialogue was given.
+TEST(setupDialogue, theAnswersAreUsedForTheUpload) {
+  auto service = testService::start();
+  auto proxy = testProxy::start();
+  ASSERT_TRUE(service && proxy);
+  programSandbox box;
+  std::string folder = box / "narx";
+  writeTestFile(folder + "/Narx.csv", "kod;narx\n1;100\n");
+  setAge(folder + "/Narx.csv", 60);
+  box.Env["HTTPS_PROXY"] = proxy->url();
+
+  programResult run = runPiped(box, key + "\n" + folder + "\nyo'q\n", "  Yuborilmadi: ");
+  ASSERT_TRUE(run.Watching) << run.Output;
+  EXPECT_NE(run.Output.find("  Yangi fayl: Narx.csv \u2014 yuborilmoqda...\n"), std::string::npos)
+      << run.Output;
+  EXPECT_EQ(proxy->connects(), std::vector<std::string>{"localhost:443"});
+  // The dialogue is console talk only: the log begins with the watch line.
+  // (Each line reaches the console before the log, so the line after it is
+  // the last one sure to be there.)
+  std::string log = readTestFile(box.own("konnektor.log"));
+  std::regex logStart("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  Kuzatilmoqda: " + folder +
+                      "  \\(har 30 soniyada\\)\r\n"
+                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  Yangi fayl: Narx\\.csv \u2014 "
+                      "yuborilmoqda\\.\\.\\.\r\n");
+  EXPECT_TRUE(std::regex_search(log, logStart, std::regex_constants::match_continuous)) << log;
+
+  writeTestFile(box.own("konnektor_sozlama.txt"), readTestFile(box.own("konnektor_sozlama.txt")) +
+                                                      "server=" + service->url() + "\r\n");
+  box.Env.erase("HTTPS_PROXY");
+  programResult again = runPiped(box, "", "  OK: ");
+  ASSERT_TRUE(again.Watching) << again.Output;
+  EXPECT_EQ(again.Output.find("birinchi sozlash"), std::string::npos) << again.Output;
+  auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("x-api-key"), key);
+  ASSERT_EQ(requests[0].Parts.size(), 1u);
+  EXPECT_EQ(requests[0].Parts[0].Filename, "Narx.csv");
+  EXPECT_EQ(requests[0].Parts[0].Data, "kod;narx\n1;100\n");
 }

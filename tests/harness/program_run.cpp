@@ -21,7 +21,6 @@ namespace {
 constexpr int patienceMs = 30000;
 // The same for a program caught in a loop that prints without end.
 constexpr std::size_t outputCap = 1 << 20;
-constexpr const char* watchMark = "  Kuzatilmoqda: ";
 
 struct spawnSpec {
   std::vector<std::string> Argv;
@@ -71,7 +70,7 @@ enum class readEnd { reached, closed, silent };
 // output ends (from a terminal whose other side has closed, EIO), or,
 // failing the test, the child stays silent too long or prints too much.
 template <class Reached>
-readEnd readUntil(int fd, programRun& run, Reached reached) {
+readEnd readUntil(int fd, programResult& run, Reached reached) {
   char buf[4096];
   while (!reached()) {
     pollfd p{fd, POLLIN, 0};
@@ -93,8 +92,8 @@ readEnd readUntil(int fd, programRun& run, Reached reached) {
   return readEnd::reached;
 }
 
-bool watchLineDone(const std::string& out) {
-  std::size_t at = out.find(watchMark);
+bool lineDone(const std::string& out, const std::string& text) {
+  std::size_t at = out.find(text);
   return at != std::string::npos && out.find('\n', at) != std::string::npos;
 }
 
@@ -103,13 +102,10 @@ void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-enum class untilWatching { yes, no };
-
-// Reads to the end, or to the watch line; a watching program is killed, as
-// is one that hangs, and one that closed its output is reaped.
-void finish(pid_t pid, int fd, programRun& run, untilWatching mode) {
-  readEnd end =
-      readUntil(fd, run, [&] { return mode == untilWatching::yes && watchLineDone(run.Output); });
+// Reads to the end, or to the line holding stopAt; a program that printed it
+// is killed, as is one that hangs, and one that closed its output is reaped.
+void finish(pid_t pid, int fd, programResult& run, const std::string& stopAt) {
+  readEnd end = readUntil(fd, run, [&] { return lineDone(run.Output, stopAt); });
   if (end != readEnd::closed) {
     run.Watching = end == readEnd::reached;
     stop(pid);
@@ -142,8 +138,9 @@ programSandbox::programSandbox()
          {"TZ", "UTC"}};
 }
 
-programRun runPiped(const programSandbox& box, const std::string& input) {
-  programRun run;
+programResult runPiped(const programSandbox& box, const std::string& input,
+                       const std::string& stopAt) {
+  programResult run;
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -166,13 +163,13 @@ programRun runPiped(const programSandbox& box, const std::string& input) {
     }
   }
   ::close(in[1]);
-  if (pid > 0) finish(pid, out[0], run, untilWatching::yes);
+  if (pid > 0) finish(pid, out[0], run, stopAt);
   ::close(out[0]);
   return run;
 }
 
-programRun runInTerminal(const programSandbox& box, const std::vector<ttyStep>& steps) {
-  programRun run;
+programResult runInTerminal(const programSandbox& box, const std::vector<ttyStep>& steps) {
+  programResult run;
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char slaveName[128];
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
@@ -213,27 +210,7 @@ programRun runInTerminal(const programSandbox& box, const std::vector<ttyStep>& 
         static_cast<ssize_t>(step.Type.size()))
       ADD_FAILURE() << "typing into the terminal: " << std::strerror(errno);
   }
-  finish(pid, master, run, untilWatching::yes);
+  finish(pid, master, run, watchMark);
   ::close(master);
-  return run;
-}
-
-programRun runToEnd(const std::vector<std::string>& argv,
-                    const std::map<std::string, std::string>& env) {
-  programRun run;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return run;
-  }
-  pid_t pid = spawn({argv, envList(env), {}}, [&] {
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-  });
-  ::close(out[1]);
-  if (pid > 0) finish(pid, out[0], run, untilWatching::no);
-  ::close(out[0]);
   return run;
 }

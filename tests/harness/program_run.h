@@ -30,16 +30,20 @@ struct programSandbox {
   std::map<std::string, std::string> Env;
 };
 
-struct programRun {
+// The line a watching program prints first, without its time stamp.
+inline constexpr const char* watchMark = "  Kuzatilmoqda: ";
+
+struct programResult {
   std::string Output;     // every byte it wrote (in a terminal, echo included)
-  bool Watching = false;  // it reached the "Kuzatilmoqda: " line and was then stopped
+  bool Watching = false;  // it printed the awaited line and was then stopped
   int ExitCode = -1;      // when it ended by itself: its status (128 + signal)
 };
 
 // Runs the program with the input on its standard input, which is then
-// closed; stderr stays the test's. Returns once it has ended or has started
-// watching (it is killed then: it would watch for ever).
-programRun runPiped(const programSandbox& box, const std::string& input);
+// closed; stderr stays the test's. Returns once it has ended or has printed
+// a whole line holding stopAt (it is killed then: it would watch for ever).
+programResult runPiped(const programSandbox& box, const std::string& input,
+                       const std::string& stopAt = watchMark);
 
 // One exchange with the program in a terminal: wait until Await has been
 // printed (after what earlier steps waited for), then type Type.
@@ -49,9 +53,4 @@ struct ttyStep {
 };
 // Runs the program on a new pseudo-terminal with the terminal's default
 // settings (echo, line editing, LF shown as CR LF) and plays the steps.
-programRun runInTerminal(const programSandbox& box, const std::vector<ttyStep>& steps);
-
-// Runs argv[0] (a full path) to its end with the given environment, stdin
-// from /dev/null; returns its stdout and stderr together and its status.
-programRun runToEnd(const std::vector<std::string>& argv,
-                    const std::map<std::string, std::string>& env);
+programResult runInTerminal(const programSandbox& box, const std::vector<ttyStep>& steps);

@@ -23,5 +23,5 @@ class scopedTempDir {
 // Writes a whole file (creating parent folders), for fixtures.
 void writeTestFile(const std::string& path, const std::string& content);
 std::string readTestFile(const std::string& path);
-// Sets a file's modification time to now + offset seconds (negative: older).
+// Sets a file's modification time secondsAgo seconds before now (negative: in the future).
 void setAge(const std::string& path, long long secondsAgo);
