@@ -40,25 +40,21 @@ TEST(parseUrl, rejectsAddressesWithoutAHost) {
   }
 }
 
-TEST(allowedServer, sameVerdictOnEveryPlatform) {
+// Where the two parsers could read an address differently; the plain cases
+// are in settings_test.cpp.
+TEST(allowedServer, parserCornersGetTheSameVerdict) {
   std::string host = serviceHost;
   struct {
     std::string Url;
     bool Want;
   } cases[] = {
-      {"https://" + host, true},
-      {"HTTPS://API." + host + ":8443/", true},
-      {"https://www." + host + "/x?y", true},
-      {"http://" + host, false},
-      {"https:" + host, false},
-      {"https:/" + host, false},
-      {"https://u@" + host, false},
-      {"https://@" + host, false},
+      {"https://" + host + "?@evil.example", true},
+      {"https://" + host + "/x#@evil.example", true},
       {"https://evil.example\\@" + host, false},
-      {"https://" + host + ".", false},
-      {"https://evil." + host, false},
-      {"https://" + host + ".evil.example", false},
-      {"https://", false},
+      {"https://" + host + "\\.evil.example", false},
+      {"https://" + host + ":99999", false},
+      {"https://" + host + ":abc", false},
+      {"https://" + host + " /", false},
   };
   for (const auto& c : cases) EXPECT_EQ(allowedServer(c.Url), c.Want) << c.Url;
 }

@@ -42,7 +42,8 @@ class treeBuilder {
   bool binary(json::binary_t&) { return false; }
   bool start_object(std::size_t) { return open(jsonNode::kind::object); }
   bool key(json::string_t& k) {
-    Stack.back()->Members.emplace_back(std::move(k), jsonNode{});
+    Stack.back()->Keys.push_back(std::move(k));
+    Stack.back()->Values.emplace_back();
     return true;
   }
   bool end_object() { return close(); }
@@ -63,9 +64,9 @@ class treeBuilder {
       return &Root;
     }
     jsonNode* top = Stack.back();
-    if (top->Kind == jsonNode::kind::object) return &top->Members.back().second;
-    top->Items.emplace_back();
-    return &top->Items.back();
+    if (top->Kind == jsonNode::kind::object) return &top->Values.back();
+    top->Values.emplace_back();
+    return &top->Values.back();
   }
   bool put(jsonNode n) {
     *slot() = std::move(n);
@@ -108,8 +109,8 @@ result<jsonNode> parseJson(std::string_view text) {
 const jsonNode* lastMember(const jsonNode& obj, std::string_view key) {
   const jsonNode* found = nullptr;
   if (obj.Kind != jsonNode::kind::object) return nullptr;
-  for (const auto& [k, v] : obj.Members)
-    if (equalFold(k, key)) found = &v;
+  for (std::size_t i = 0; i < obj.Keys.size(); ++i)
+    if (equalFold(obj.Keys[i], key)) found = &obj.Values[i];
   return found;
 }
 

@@ -18,8 +18,8 @@ struct jsonNode {
   bool IsInt = false;  // a number written as an integer that fits 64 signed bits
   std::int64_t Int = 0;
   std::string Str;
-  std::vector<std::pair<std::string, jsonNode>> Members;  // objects
-  std::vector<jsonNode> Items;                             // arrays
+  std::vector<std::string> Keys;  // an object's keys, in document order
+  std::vector<jsonNode> Values;   // an object's values, or an array's items
 };
 
 // Parses text that must be one valid JSON value as a whole (nesting deeper

@@ -30,7 +30,7 @@ static_assert(sizeof entropy - 1 == 26);
 constexpr unsigned char formatVersion = 1;
 constexpr std::size_t secretSize = 32;
 
-std::string machineIdPath = "/etc/machine-id";
+std::string machineIdPath;  // empty: the system's own
 std::string dataDirOverride;
 
 error sysError(const char* what) { return errorf("%s: %s", what, std::strerror(errno)); }
@@ -51,7 +51,10 @@ result<std::string> secretDir() {
 }
 
 result<std::string> machineIdentity() {
-  auto [id, err] = readFile(machineIdPath, 4096);
+  auto read = readFile(machineIdPath.empty() ? "/etc/machine-id" : machineIdPath, 4096);
+  // Older systems keep the identity only where D-Bus put it.
+  if (read.Err && machineIdPath.empty()) read = readFile("/var/lib/dbus/machine-id", 4096);
+  auto& [id, err] = read;
   if (err) return {{}, errorf("machine identity: %v", err)};
   std::string_view trimmed = trimSpace(id);
   if (trimmed.empty()) return {{}, makeError("machine identity is empty")};
@@ -122,7 +125,7 @@ const unsigned char* bytesOf(std::string_view s) {
 }  // namespace
 
 void setKeyStoreForTest(const std::string& idPath, const std::string& dataDir) {
-  machineIdPath = idPath.empty() ? "/etc/machine-id" : idPath;
+  machineIdPath = idPath;
   dataDirOverride = dataDir;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "autostart.h"
 #include "konsol.h"
 #include "konsol_windows.h"
 
@@ -466,25 +467,15 @@ std::string localStamp(std::int64_t unixSeconds) {
 
 // --- Start at logon ---
 
-namespace {
-
-constexpr const char* startupSuffix = "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
-constexpr const char* autostartName = "Zarvon_KT_konnektor.bat";
-
-// The batch file: starts the program minimised in its own titled window.
-std::string autostartText(const std::string& exePath) {
-  return "@echo off\r\nstart \"Zarvon_KT konnektor\" /min \"" + exePath + "\"\r\n";
-}
-
-}  // namespace
-
 std::string defaultFolder() { return "C:\\Zarvon_KT"; }
 
 error installAutostart() {
-  // The Startup folder is not created when it is missing: a profile without
-  // one is not a place to invent it.
-  std::string folder = getEnv("APPDATA").Value + startupSuffix;
-  return writeFile(joinPath(folder, autostartName), autostartText(executablePath()), 0644);
+  // The Startup folder is not created when it is missing; without APPDATA
+  // the path is the suffix alone, rooted at the current drive.
+  std::string path = joinPath(startupFolder(getEnv("APPDATA").Value), autostartBatchName);
+  if (error err = writeFile(path, autostartBatch(executablePath()), 0644))
+    return errorf("%s: %v", path, err);
+  return {};
 }
 
 }  // namespace konsol

@@ -1,7 +1,9 @@
 // The konnektor: start-up, then the watch cycle, for as long as the window
-// stays open.
+// stays open. It ends by itself only when the settings are missing and the
+// dialogue can't ask for them.
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "app.h"
 #include "http.h"
@@ -19,7 +21,14 @@ int main() {
   printLine(std::string(programTitle) + " " + programVersion);
 
   config cfg = loadConfig();
-  if (!cfg.Ok) cfg = setup();
+  if (!cfg.Ok) {
+    auto [asked, err] = setup();
+    if (err) {
+      printLine(sprintfv("XATO: %v", err));
+      return 1;
+    }
+    cfg = std::move(asked);
+  }
   (void)httpInit();  // a failure here shows up as every upload failing
   say("Kuzatilmoqda: %s  (har %d soniyada)", cfg.Folder, passSeconds);
 

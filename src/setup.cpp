@@ -1,11 +1,94 @@
 #include "setup.h"
 
-#include <cstdlib>
-
+#include "app.h"
+#include "konsol.h"
 #include "log.h"
+#include "text.h"
 
-config setup() {
-  // The dialogue is not built yet.
-  printLine("konnektor_sozlama.txt: kalit va papka kerak");
-  std::exit(2);
+bool autostartWanted(std::string_view answer) {
+  std::string a = toLower(answer);
+  if (startsWith(a, "yo'q")) return false;
+  return a.empty() || startsWith(a, "h") || startsWith(a, "y") || startsWith(a, "\u0434");
+}
+
+namespace {
+
+struct answer {
+  std::string Text;
+  // Standard input had nothing left. An empty line the user typed is an
+  // answer like any other; only this one can't be asked again.
+  bool NoInput = false;
+};
+
+answer ask(const std::string& prompt) {
+  konsol::writeOut(prompt);
+  std::string line = readLine(stdinReader);
+  if (line.empty()) {
+    // No line end was read to close the prompt's line, so what is printed
+    // next would stand right after it.
+    konsol::writeOut("\n");
+    return {{}, true};
+  }
+  return {std::string(trimSpace(line)), false};
+}
+
+error inputEnded() {
+  return errorf(
+      "sozlamalarni so'rab bo'lmadi (kirish oqimi tugadi). Dastur yonidagi %s fayliga "
+      "kalit=... va papka=... qatorlarini yozing va konnektorni qayta ishga tushiring.",
+      settingsFileName);
+}
+
+result<std::string> askKey() {
+  for (;;) {
+    answer a = ask("1) 1C kalitini kiriting (kabinet -> \"1C ulanish\" -> kalit): ");
+    if (a.NoInput) return {{}, inputEnded()};
+    if (!a.Text.empty()) return {std::move(a.Text), {}};
+  }
+}
+
+result<std::string> askFolder() {
+  const std::string fallback = konsol::defaultFolder();
+  for (;;) {
+    answer a = ask("2) Prays-list saqlanadigan papka [Enter = " + fallback + "]: ");
+    if (a.NoInput) return {{}, inputEnded()};
+    std::string folder = a.Text.empty() ? fallback : a.Text;
+    error err = konsol::makeDirs(folder);
+    if (!err) return {std::move(folder), {}};
+    printLine(sprintfv("   Papkani yaratib bo'lmadi: %v", err));
+  }
+}
+
+void offerAutostart() {
+  // An ended input reads here as the empty answer, the default the prompt
+  // names: key and folder are known and saved, and this answer alone is no
+  // reason to stop a program that can now do its work.
+  answer a = ask("3) Kompyuter yoqilganda konnektor o'zi ishga tushsinmi? (ha/yo'q) [ha]: ");
+  if (!autostartWanted(a.Text)) return;
+  if (error err = konsol::installAutostart())
+    printLine(sprintfv("   Avtomatik ishga tushirishni yoqib bo'lmadi: %v", err));
+  else
+    printLine("   Yoqildi.");
+}
+
+}  // namespace
+
+result<config> setup() {
+  printLine("");
+  printLine("=== Zarvon_KT konnektor: birinchi sozlash ===");
+  printLine("");
+  auto [key, keyErr] = askKey();
+  if (keyErr) return {{}, keyErr};
+  auto [folder, folderErr] = askFolder();
+  if (folderErr) return {{}, folderErr};
+  if (error err = saveConfig(key, folder))
+    printLine(sprintfv("Sozlamani saqlab bo'lmadi: %v", err));
+  offerAutostart();
+  printLine("");
+  printLine("Tayyor! Endi 1C'da prays-listni shu papkaga Excel (.xlsx) qilib saqlang:");
+  printLine("    " + folder);
+  printLine(
+      "Konnektor yangi faylni o'zi sezadi va yuboradi. Bu oynani yopmang (kichraytirib qo'ying).");
+  printLine("");
+  return {{key, folder, defaultServer, true}, {}};
 }

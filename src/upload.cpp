@@ -34,9 +34,8 @@ bool isRedirect(int status) {
 
 // Posts the request, following redirects to admitted hosts only; the key
 // never travels anywhere else.
-result<httpResponse> postFollowing(httpRequest req) {
+result<httpResponse> postFollowing(httpRequest req, deadline until) {
   const headerList firstHeaders = req.Headers;
-  deadline until = std::chrono::steady_clock::now() + overallTimeout;
   for (int redirects = 0;; ++redirects) {
     auto [resp, err] = httpRoundTrip(req, until, replyLimit);
     if (err) return {{}, err};
@@ -118,6 +117,11 @@ serverReply decodeReply(std::string_view body) {
 }
 
 uploadOutcome send(const std::string& key, const std::string& server, const std::string& path) {
+  return sendUntil(key, server, path, std::chrono::steady_clock::now() + overallTimeout);
+}
+
+uploadOutcome sendUntil(const std::string& key, const std::string& server, const std::string& path,
+                        deadline until) {
   auto [payload, err] = readPayload(path);
   if (err) return {{}, 0, err};
   auto [boundary, randErr] = newBoundary();
@@ -130,7 +134,7 @@ uploadOutcome send(const std::string& key, const std::string& server, const std:
                  {"User-Agent", userAgent}};
   req.Body = multipartBody(boundary, konsol::baseName(path), payload);
   payload = std::string();  // the body holds its copy; keep one in memory
-  auto [resp, httpErr] = postFollowing(std::move(req));
+  auto [resp, httpErr] = postFollowing(std::move(req), until);
   if (httpErr) return {{}, 0, makeError(transportError)};
   return {decodeReply(resp.Body), resp.Status, {}};
 }

@@ -2,6 +2,7 @@
 // price-file endpoint with the firm's API key, and the decoded JSON reply.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ inline constexpr const char* userAgent = "Zarvon_KT-konnektor/1.2";
 // Reads (or slims) the file, posts it through the process's HTTP client and
 // decodes the reply. Never logs, never retries.
 uploadOutcome send(const std::string& key, const std::string& server, const std::string& path);
+// send with the overall limit given; send itself allows 180 seconds.
+uploadOutcome sendUntil(const std::string& key, const std::string& server, const std::string& path,
+                        std::chrono::steady_clock::time_point until);
 
 // The bytes to send: a workbook over 1 MiB slimmed, anything else read, and
 // at most the payload limit.

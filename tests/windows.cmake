@@ -31,6 +31,5 @@ if(WIN32)
 
   add_test(NAME wine_prefix_down COMMAND bash "${konnektor_wine_run}" --down "${KONNEKTOR_WINEPREFIX}")
   set_tests_properties(wine_prefix_down PROPERTIES FIXTURES_CLEANUP wine_prefix)
-  set(konnektor_tests_properties PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS windows)
 endif()
 # ---- end of the Windows program ---------------------------------------------

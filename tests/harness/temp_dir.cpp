@@ -1,5 +1,7 @@
 #include "temp_dir.h"
 
+#include "file_time.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,7 +73,8 @@ std::string readTestFile(const std::string& path) {
 }
 
 void setAge(const std::string& path, long long secondsAgo) {
-  auto when = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(secondsAgo);
-  std::error_code ec;
-  std::filesystem::last_write_time(fsPath(path), when, ec);
+  // Whole seconds, so that any reader of the time (std::filesystem with
+  // mingw-w64 reads whole seconds only) sees exactly what was set.
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  (void)setModTime(path, now - std::chrono::seconds(secondsAgo));
 }

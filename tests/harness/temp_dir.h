@@ -24,5 +24,5 @@ class scopedTempDir {
 // UTF-8 texts on every platform.
 void writeTestFile(const std::string& path, const std::string& content);
 std::string readTestFile(const std::string& path);
-// Sets a file's modification time to secondsAgo seconds before now.
+// Sets a file's modification time secondsAgo seconds before now (negative: in the future).
 void setAge(const std::string& path, long long secondsAgo);

@@ -1,0 +1,16 @@
+#include "file_time.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+bool setModTime(const std::string& path, std::chrono::system_clock::time_point when) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  long long sec = ns / 1000000000, rest = ns % 1000000000;
+  if (rest < 0) sec -= 1, rest += 1000000000;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(sec);
+  times[1].tv_nsec = static_cast<long>(rest);
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
