@@ -33,3 +33,31 @@ if(WIN32)
   set_tests_properties(wine_prefix_down PROPERTIES FIXTURES_CLEANUP wine_prefix)
 endif()
 # ---- end of the Windows program ---------------------------------------------
+
+# The end-to-end tests of the real konnektor.exe, on the Linux side: they run
+# the Windows test build's program under wine against the loopback service.
+# Skipped when that build is missing (./dev test always makes it first), and
+# left out of the sanitizer build, where they would only repeat themselves.
+if(NOT WIN32 AND NOT KONNEKTOR_SANITIZE)
+  set(KONNEKTOR_WINDOWS_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/windows-test" CACHE PATH
+      "the Windows test build whose konnektor.exe the end-to-end tests run")
+  set(konnektor_e2e_prefix "${konnektor_tmp}/konnektor-wine-${konnektor_build_hash}")
+  add_executable(windows_e2e_tests
+    ${PROJECT_SOURCE_DIR}/tests/e2e/windows_program_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/harness/program_run.cpp)
+  target_link_libraries(windows_e2e_tests PRIVATE test_support test_harness GTest::gtest_main)
+  target_compile_definitions(windows_e2e_tests PRIVATE
+    KONNEKTOR_EXE="$<TARGET_FILE:konnektor>"
+    KONNEKTOR_WINDOWS_BUILD_DIR="${KONNEKTOR_WINDOWS_BUILD_DIR}"
+    KONNEKTOR_WINE_RUN="${konnektor_wine_run}"
+    KONNEKTOR_E2E_WINEPREFIX="${konnektor_e2e_prefix}")
+  add_test(NAME windows_prefix_up
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/windows/trust-test-ca.sh" "${konnektor_e2e_prefix}"
+                   "${KONNEKTOR_WINDOWS_BUILD_DIR}/tests/trust_ca.exe" "${KONNEKTOR_TEST_CERT_DIR}/ca.der")
+  set_tests_properties(windows_prefix_up PROPERTIES FIXTURES_SETUP windows_prefix
+                                                    FIXTURES_REQUIRED test_ca)
+  add_test(NAME windows_prefix_down COMMAND bash "${konnektor_wine_run}" --down "${konnektor_e2e_prefix}")
+  set_tests_properties(windows_prefix_down PROPERTIES FIXTURES_CLEANUP windows_prefix)
+  gtest_discover_tests(windows_e2e_tests DISCOVERY_MODE PRE_TEST
+                       PROPERTIES FIXTURES_REQUIRED windows_prefix LABELS windows)
+endif()

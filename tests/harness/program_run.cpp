@@ -34,6 +34,12 @@ std::vector<std::string> envList(const std::map<std::string, std::string>& env) 
   return out;
 }
 
+std::vector<std::string> commandOf(const programSandbox& box) {
+  std::vector<std::string> argv = box.Launcher;
+  argv.push_back(box.Exe);
+  return argv;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& t : texts) out.push_back(t.data());
@@ -117,9 +123,11 @@ void finish(pid_t pid, int fd, programResult& run, const std::string& stopAt) {
 
 }  // namespace
 
-programSandbox::programSandbox()
+programSandbox::programSandbox() : programSandbox(KONNEKTOR_EXE, "konnektor") {}
+
+programSandbox::programSandbox(const std::string& program, const std::string& exeName)
     : BinDir(Dir / "bin"),
-      Exe(Dir / "bin/konnektor"),
+      Exe(Dir / ("bin/" + exeName)),
       Cwd(Dir / "cwd"),
       Home(Dir / "home/user"),
       ConfigHome(Dir / "config"),
@@ -127,8 +135,8 @@ programSandbox::programSandbox()
   std::error_code ec;
   fs::create_directories(BinDir, ec);
   fs::create_directories(Cwd, ec);
-  fs::copy_file(KONNEKTOR_EXE, Exe, ec);
-  if (ec) ADD_FAILURE() << "copying " << KONNEKTOR_EXE << ": " << ec.message();
+  fs::copy_file(program, Exe, ec);
+  if (ec) ADD_FAILURE() << "copying " << program << ": " << ec.message();
   const char* path = std::getenv("PATH");
   Env = {{"PATH", path ? path : "/usr/bin:/bin"},
          {"HOME", Home},
@@ -146,7 +154,7 @@ programResult runPiped(const programSandbox& box, const std::string& input,
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return run;
   }
-  pid_t pid = spawn({{box.Exe}, envList(box.Env), box.Cwd}, [&] {
+  pid_t pid = spawn({commandOf(box), envList(box.Env), box.Cwd}, [&] {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
   });
@@ -178,7 +186,7 @@ programResult runInTerminal(const programSandbox& box, const std::vector<ttyStep
     if (master >= 0) ::close(master);
     return run;
   }
-  pid_t pid = spawn({{box.Exe}, envList(box.Env), box.Cwd}, [&] {
+  pid_t pid = spawn({commandOf(box), envList(box.Env), box.Cwd}, [&] {
     // A new session whose first terminal opened becomes its controlling
     // one, as a terminal window sets up its shell.
     ::setsid();

@@ -11,9 +11,11 @@
 #include "temp_dir.h"
 
 struct programSandbox {
-  // Copies the program into bin/ and makes cwd/; the home, config and data
-  // folders are only named, so the program has to create what it needs.
+  // Copies the program (the built Linux one unless named) into bin/ under
+  // exeName and makes cwd/; the home, config and data folders are only
+  // named, so the program has to create what it needs.
   programSandbox();
+  programSandbox(const std::string& program, const std::string& exeName);
   // A path inside the sandbox.
   std::string operator/(const std::string& name) const { return Dir / name; }
   // A path beside the executable, where its own files lie.
@@ -28,6 +30,8 @@ struct programSandbox {
   std::string DataHome;    // <sandbox>/data, XDG_DATA_HOME (the key secret)
   // The program's whole environment; tests change or erase entries.
   std::map<std::string, std::string> Env;
+  // What runs the program (its path appended), such as wine; empty: itself.
+  std::vector<std::string> Launcher;
 };
 
 // The line a watching program prints first, without its time stamp.
