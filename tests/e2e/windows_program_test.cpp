@@ -173,8 +173,7 @@ TEST_F(windowsUpload, followsAnAdmittedRedirectAndRefusesTheNext) {
   EXPECT_FALSE(fs::exists(own("konnektor_holat.json"))) << "a failed upload is not recorded";
 }
 
-TEST(windowsExe, importsOnlySystemDlls) {
-  if (!fs::exists(exePath)) GTEST_SKIP() << "no Windows build at " << windowsBuild;
+TEST_F(windowsProgram, importsOnlySystemDlls) {
   commandResult dump = runCommand({"x86_64-w64-mingw32-objdump", "-p", exePath});
   ASSERT_EQ(dump.ExitCode, 0) << dump.Output;
   std::vector<std::string> dlls;
