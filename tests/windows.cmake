@@ -21,9 +21,13 @@ if(WIN32)
   # The tests call crypt32 directly to make blobs with other entropy; the
   # program itself binds it at run time.
   target_link_libraries(konnektor_tests PRIVATE crypt32)
-  # Discovery runs the binary too, so the prefix must be set for it as well.
-  set_target_properties(konnektor_tests PROPERTIES
-    CROSSCOMPILING_EMULATOR "bash;${konnektor_wine_run};${KONNEKTOR_WINEPREFIX}")
+  # Runs a test binary's tests (and their discovery, which runs the binary
+  # too) through wine in this build's prefix.
+  function(konnektor_under_wine target)
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "bash;${konnektor_wine_run};${KONNEKTOR_WINEPREFIX}")
+  endfunction()
+  konnektor_under_wine(konnektor_tests)
 
   # Adds the test CA to the prefix's root store, as an administrator would.
   add_executable(trust_ca windows/trust_ca.cpp)
