@@ -119,28 +119,29 @@ TEST(windowsKey, damagedOrCutBlobFailsWithNoBytes) {
   }
 }
 
-TEST(windowsKey, plainKeyMigratesAndReadsBack) {
+// A plain key migrated to kalit_shifr and read back: configTest in
+// settings_test.cpp, which runs here as well.
+
+TEST(windowsKey, failedRewriteKeepsThePlainKeyQuietly) {
+  // Another program holds the settings file open for reading without letting
+  // others write: the plain key is read, but the protected form can't be
+  // written. (The Linux test makes protection itself fail instead.)
   scopedTempDir dir;
   std::string saved = exeDir;
   exeDir = dir.str();
   std::string file = dir / "konnektor_sozlama.txt";
-  writeTestFile(file, "kalit = 1c-kalit-42\r\npapka=C:\\Narx\r\n");
-
-  config first = loadConfig();
-  EXPECT_TRUE(first.Ok);
-  EXPECT_EQ(first.Key, "1c-kalit-42");
-  std::string content = readTestFile(file);
-  EXPECT_TRUE(content.starts_with(settingsHeader));
-  EXPECT_NE(content.find("\r\nkalit_shifr="), std::string::npos) << content;
-  EXPECT_EQ(content.find("1c-kalit-42"), std::string::npos) << content;
-  EXPECT_EQ(content.find("\nkalit="), std::string::npos) << content;
-
-  config second = loadConfig();
-  EXPECT_TRUE(second.Ok);
-  EXPECT_EQ(second.Key, "1c-kalit-42");
-  EXPECT_EQ(second.Folder, "C:\\Narx");
-  EXPECT_EQ(readTestFile(file), content) << "a protected key is not rewritten";
+  writeTestFile(file, "kalit=abc\r\npapka=C:\\Narx\r\n");
+  HANDLE holder = holdOpen(file, GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  ::testing::internal::CaptureStdout();
+  config c = loadConfig();
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  CloseHandle(holder);
   exeDir = saved;
+  EXPECT_TRUE(c.Ok);
+  EXPECT_EQ(c.Key, "abc");
+  EXPECT_EQ(printed, "") << "no notice";
+  EXPECT_EQ(readTestFile(file), "kalit=abc\r\npapka=C:\\Narx\r\n");
 }
 
 // --- Files ---
