@@ -22,10 +22,8 @@ void openLog() {
 
 void sayAt(std::int64_t unixSeconds, const std::string& message) {
   std::string line = konsol::localStamp(unixSeconds) + "  " + message;
-  // Each line goes out in one write, so a closed window loses nothing that
-  // was already said and the console shows UTF-8 text whole. The log comes
-  // first: a line seen on the console is then in the log as well, even when
-  // the window is closed right after it.
+  // Each line goes out in one write, so the console shows UTF-8 text whole;
+  // the log first, so that whatever the console showed is in the log too.
   if (logFile.isOpen()) (void)konsol::appendBytes(logFile, line + "\r\n");
   konsol::writeOut(line + "\n");
 }
