@@ -33,6 +33,10 @@ if(WIN32)
   add_executable(trust_ca windows/trust_ca.cpp)
   target_link_libraries(trust_ca PRIVATE crypt32 standard_warnings)
 
+  # One request through the HTTP client, for the host's tests of WinHTTP.
+  add_executable(http_probe windows/http_probe.cpp)
+  target_link_libraries(http_probe PRIVATE konnektor_core)
+
   add_test(NAME wine_prefix_down COMMAND bash "${konnektor_wine_run}" --down "${KONNEKTOR_WINEPREFIX}")
   set_tests_properties(wine_prefix_down PROPERTIES FIXTURES_CLEANUP wine_prefix)
 endif()
@@ -48,6 +52,7 @@ if(NOT WIN32 AND NOT KONNEKTOR_SANITIZE)
   set(konnektor_e2e_prefix "${konnektor_tmp}/konnektor-wine-${konnektor_build_hash}")
   add_executable(windows_e2e_tests
     ${PROJECT_SOURCE_DIR}/tests/e2e/windows_program_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/e2e/windows_http_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/harness/program_run.cpp)
   target_link_libraries(windows_e2e_tests PRIVATE test_support test_harness GTest::gtest_main)
   target_compile_definitions(windows_e2e_tests PRIVATE
