@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +27,10 @@ error posixError(int code) { return makeError(std::strerror(code)); }
 
 const char pathSeparator = '/';
 
-void setUtf8Console() {}
+// The terminal already speaks UTF-8. What is left to prepare: a closed
+// terminal or pipe must not end the program through SIGPIPE, since write
+// errors on the console are to be ignored.
+void setUtf8Console() { ::signal(SIGPIPE, SIG_IGN); }
 void disableQuickEdit() {}
 
 void writeOut(std::string_view bytes) {

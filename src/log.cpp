@@ -22,10 +22,10 @@ void openLog() {
 
 void sayAt(std::int64_t unixSeconds, const std::string& message) {
   std::string line = konsol::localStamp(unixSeconds) + "  " + message;
-  // Each line goes out in one write, so a closed window loses nothing that
-  // was already said and the console shows UTF-8 text whole.
-  konsol::writeOut(line + "\n");
+  // Each line goes out in one write, so the console shows UTF-8 text whole;
+  // the log first, so that whatever the console showed is in the log too.
   if (logFile.isOpen()) (void)konsol::appendBytes(logFile, line + "\r\n");
+  konsol::writeOut(line + "\n");
 }
 
 void printLine(const std::string& text) { konsol::writeOut(text + "\n"); }

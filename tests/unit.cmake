@@ -12,5 +12,7 @@ if(NOT WIN32)
 endif()
 if(NOT WIN32)
   # The built program run as a process.
-  target_sources(konnektor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e/program_test.cpp)
+  target_sources(konnektor_tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/e2e/program_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/e2e/slim_upload_test.cpp)
 endif()

@@ -88,6 +88,7 @@ TEST_F(programTest, uploadsANewFileAndRemembersIt) {
 
   std::string log = readTestFile(Dir / "bin/konnektor.log");
   EXPECT_NE(log.find("  OK: qabul qilindi\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Eski 1 ta fayl _yuborilgan papkasiga o'tkazildi\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Zarvon_KT konnektor 1.2"), std::string::npos) << "the banner is console only";
   std::string settings = readTestFile(Dir / "bin/konnektor_sozlama.txt");
   for (const std::string& file : {log, state, settings})
