@@ -55,9 +55,11 @@ make_inputs() {
     mv "$inputs/narx-9m.csv.tmp" "$inputs/narx-9m.csv"
   fi
   if [ ! -f "$inputs/narx-40m.xlsx" ]; then
-    say "making the 40 MiB workbook (pictures and 100,000 price rows)"
-    "$py" "$root/bench/make_workbook.py" "$inputs/narx-40m.xlsx.tmp" 36 100000
-    mv "$inputs/narx-40m.xlsx.tmp" "$inputs/narx-40m.xlsx"
+    say "making the 40 MiB picture workbook (the slimming tests' own, from tests/fixtures)"
+    mkdir -p "$run/workbook"
+    "$py" -c 'import sys; sys.path.insert(0, sys.argv[1]); import make_workbooks; make_workbooks.big(sys.argv[2], sys.argv[2])' \
+      "$root/tests/fixtures" "$run/workbook"
+    mv "$run/workbook/pictures_40mib.xlsx" "$inputs/narx-40m.xlsx"
   fi
   printf 'kod;nomi;narxi\r\n1001;Non;3000\r\n1002;Sut;9500\r\n' >"$inputs/narx-small.csv"
 }
