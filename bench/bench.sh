@@ -32,7 +32,6 @@ mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k/1024}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
 # field NAME LINE: the value of NAME=... in a driver's output line.
 field() { sed -nE "s/.*(^| )$1=(\"[^\"]*\"|[^ ]*).*/\2/p" <<<"$2" | tr -d '"'; }
-elapsed_ms() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b-a)*1000}'; }
 # verdict MEASURED LIMIT [UNIT]: "met" or how far over the limit it is.
 verdict() {
   awk -v m="$1" -v l="$2" -v u="${3:-}" 'BEGIN {
@@ -145,45 +144,74 @@ check_versions() {
   echo "konnektor $(field status "$k"), curl ${c%% *}; HTTP versions seen by the service: $versions"
 }
 
+# timed KIND FILE: one upload as a whole process, bash's own clock around it
+# (no extra process); prints "WALL_MS CPU_MS" and leaves the output in
+# $run/timed.txt.
+timed() {
+  local TIMEFORMAT='%3R %3U %3S' t
+  if [ "$1" = konnektor ]; then
+    t=$( { time "$bin/bench_send" "$server" "$2" >"$run/timed.txt" 2>/dev/null; } 2>&1)
+  else
+    t=$( { time curl_post "$2" >"$run/timed.txt" 2>/dev/null; } 2>&1)
+  fi
+  reset_service
+  awk '{printf "%.1f %.1f", $1*1000, ($2+$3)*1000}' <<<"$t"
+}
+
+# Peak resident memory and minor page faults of one upload (GNU time).
+faults() {  # faults KIND FILE
+  if [ "$1" = konnektor ]; then
+    /usr/bin/time -f '%M %R' -o "$run/time.txt" "$bin/bench_send" "$server" "$2" >/dev/null
+  else
+    /usr/bin/time -f '%M %R' -o "$run/time.txt" "${curl_cmd[@]}" \
+      -F "file=@$2;type=application/octet-stream" "$server/v1/1c/price-file" >/dev/null
+  fi
+  reset_service
+  tail -n 1 "$run/time.txt"
+}
+
 bench_upload() {
   local out=$run/upload.md
   {
-    echo "| protocol | konnektor (whole process) | konnektor: send alone | curl command line | konnektor ÷ curl | target ≤ 1.1 |"
-    echo "|---|---|---|---|---|---|"
+    echo "| protocol | konnektor, wall | curl, wall | wall ratio | konnektor, CPU | curl, CPU | CPU ratio | target: wall ratio ≤ 1.1 |"
+    echo "|---|---|---|---|---|---|---|---|"
   } >"$out"
   local alpn
   for alpn in h2 http1; do
     say "the upload over $alpn: $runs runs each side, interleaved"
     ctl POST /config "{\"alpn\":\"$alpn\"}" >/dev/null
     echo "upload $alpn check: $(check_versions)" >>"$run/raw.txt"
-    local ks=() ss=() cs=() i t0 t1 t2 line
+    local kw=() kc=() cw=() cc=() i t
     for ((i = 0; i < runs; i++)); do
-      t0=$EPOCHREALTIME
-      line=$(send_once "$inputs/narx-9m.csv")
-      t1=$EPOCHREALTIME
-      reset_service
-      [ "$(field status "$line")" = 200 ] || { echo "upload failed: $line" >&2; return 1; }
-      local got
-      t2=$EPOCHREALTIME
-      got=$(curl_post "$inputs/narx-9m.csv")
-      local t3=$EPOCHREALTIME
-      reset_service
-      [ "${got%% *}" = 200 ] || { echo "curl upload failed: $got" >&2; return 1; }
-      ks+=("$(elapsed_ms "$t0" "$t1")")
-      ss+=("$(field send_ms "$line")")
-      cs+=("$(elapsed_ms "$t2" "$t3")")
+      t=$(timed konnektor "$inputs/narx-9m.csv")
+      [ "$(field status "$(cat "$run/timed.txt")")" = 200 ] || { echo "upload failed: $(cat "$run/timed.txt")" >&2; return 1; }
+      kw+=("${t% *}") kc+=("${t#* }")
+      t=$(timed curl "$inputs/narx-9m.csv")
+      [ "$(cut -d' ' -f1 "$run/timed.txt")" = 200 ] || { echo "curl upload failed: $(cat "$run/timed.txt")" >&2; return 1; }
+      cw+=("${t% *}") cc+=("${t#* }")
     done
-    echo "upload $alpn konnektor ms: ${ks[*]} | send alone: ${ss[*]} | curl ms: ${cs[*]}" >>"$run/raw.txt"
-    local k s c r
-    k=$(median "${ks[@]}")
-    s=$(median "${ss[@]}")
-    c=$(median "${cs[@]}")
-    r=$(ratio "$k" "$c")
-    local proto=HTTP/2
+    echo "upload $alpn wall ms, konnektor: ${kw[*]} | curl: ${cw[*]}" >>"$run/raw.txt"
+    echo "upload $alpn CPU ms, konnektor: ${kc[*]} | curl: ${cc[*]}" >>"$run/raw.txt"
+    local w1 w2 c1 c2 proto=HTTP/2
+    w1=$(median "${kw[@]}") w2=$(median "${cw[@]}") c1=$(median "${kc[@]}") c2=$(median "${cc[@]}")
     [ "$alpn" = http1 ] && proto=HTTP/1.1
-    echo "| $proto | $k ms | $s ms | $c ms | $r | $(verdict "$r" 1.1) |" >>"$out"
+    echo "| $proto | $w1 ms | $w2 ms | $(ratio "$w1" "$w2") | $c1 ms | $c2 ms | $(ratio "$c1" "$c2") | $(verdict "$(ratio "$w1" "$w2")" 1.1) |" >>"$out"
   done
   ctl POST /config '{"alpn":"h2"}' >/dev/null
+  local side
+  {
+    echo
+    echo "| one 9 MiB upload over HTTP/2 (median of $mem_runs) | peak resident | minor page faults |"
+    echo "|---|---|---|"
+    for side in konnektor curl; do
+      local m=() f=() r
+      for ((i = 0; i < mem_runs; i++)); do
+        r=$(faults "$side" "$inputs/narx-9m.csv")
+        m+=("${r% *}") f+=("${r#* }")
+      done
+      echo "| $side | $(mib "$(median "${m[@]}")") MiB | $(median "${f[@]}") |"
+    done
+  } >>"$out"
 }
 
 # ---- 4. waiting -------------------------------------------------------------
@@ -293,14 +321,17 @@ bench_pass() {
 
 # ---- profiles ---------------------------------------------------------------
 # Where a pass's user-space instructions go (callgrind counts no kernel time;
-# the floor columns above show that part): inclusive cost below runPass.
+# the floor columns above show that part): each function's own cost and its
+# share of all the instructions inside runPass.
 profile_pass() {
   say "profile: callgrind of three passes over 10,000 files"
   valgrind --tool=callgrind --callgrind-out-file="$run/cg.out" --toggle-collect='runPass*' \
     "$bin/bench_pass" --profile 10000 3 >/dev/null 2>&1
-  callgrind_annotate --inclusive=yes "$run/cg.out" >"$run/cg.txt" 2>/dev/null
-  awk '/^-+$/ {sep++; next}
-       sep >= 5 && $1 ~ /^[0-9,]+$/ && $2 ~ /^\(/ && $2 != "(100.0%)" {print; if (++n == 12) exit}' "$run/cg.txt" \
+  callgrind_annotate "$run/cg.out" >"$run/cg.txt" 2>/dev/null
+  awk '/PROGRAM TOTALS/ {gsub(",", "", $1); total = $1}
+       /^-+$/ {sep++; next}
+       sep >= 5 && $1 ~ /^[0-9,]+$/ {print; if (++n == 10) exit}
+       END {if (total) printf "%.1f million instructions a pass\n", total / 3e6}' "$run/cg.txt" \
     | sed -E ':a; s/<[^<>]*>//g; ta; :b; s/\([^()]*[^()%]\)//g; tb; s/\(\)//g; s/ \[[^]]*\/([^]/]*)\]$/  [\1]/; s/\?\?\?://; s# [^ ]*/[^ /:]*:# #'
 }
 
@@ -335,7 +366,7 @@ machine() {
   cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
   mem=$(awk '/^MemTotal:/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo)
   echo "- CPU: $cpu, $(nproc) cores; memory $mem; $(uname -sr)"
-  echo "- load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) (the machine may be shared)"
+  echo "- load average (1, 5, 15 min) at the start: $load_start; at the end: $(cut -d' ' -f1-3 /proc/loadavg). The machine is shared with other work, so wall times wander; CPU times wander less"
   echo "- $(curl --version | head -n 1)"
   echo "- $(g++ --version | head -n 1); build: the \`bench\` preset (Release, service host localhost, the test CA)"
   echo "- tree: $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- src || echo ' with local changes in src/'), $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -373,7 +404,8 @@ write_report() {
     echo "## 3. The upload: a 9 MiB CSV, median of $runs"
     echo
     echo "Each run is a fresh process doing one TLS connection and one multipart POST; the two sides alternate."
-    echo "\"send alone\" is the time inside the konnektor's process spent in \`send\` (the file read, the body, the request)."
+    echo "The konnektor's side is \`bench_send\` (start-up's \`httpInit\`, then \`send\`). Wall and CPU (user + system) are bash's"
+    echo "\`time\` of the whole process; CPU time is the steadier figure on a busy machine."
     echo "HTTP/1.1 is had by the service offering only \`http/1.1\` by ALPN (\`POST /config {\"alpn\":\"http1\"}\`); both sides ask for HTTP/2."
     echo
     cat "$run/upload.md"
@@ -397,7 +429,7 @@ write_report() {
     echo
     cat "$run/pass.md"
     echo
-    echo "Where a pass's user-space instructions go (callgrind, inclusive cost, three passes over 10,000 files; kernel time is not counted):"
+    echo "Where a pass's user-space instructions go (callgrind: each function's own instructions as a share of the pass's, three passes over 10,000 files; kernel time is not counted):"
     echo
     echo '```'
     cat "$run/callgrind.txt"
@@ -408,7 +440,7 @@ write_report() {
     echo '```'
     echo "./dev bench                                   # builds the bench preset, runs bench/bench.sh build/bench"
     echo "bench_send https://localhost:PORT FILE        # 2, 3: one send in a fresh process"
-    echo "${curl_cmd[*]} -F 'file=@FILE;type=application/octet-stream' https://localhost:PORT/v1/1c/price-file"
+    echo "$(printf '%q ' "${curl_cmd[@]}")-F 'file=@FILE;type=application/octet-stream' https://localhost:PORT/v1/1c/price-file"
     echo "bench_wait https://localhost:PORT HOME FOLDER # 4: start-up and 100 passes"
     echo "bench_pass --benchmark_format=csv             # 4: one pass, Google Benchmark"
     echo "valgrind --tool=callgrind --toggle-collect='runPass*' bench_pass --profile 10000 3"
@@ -436,6 +468,7 @@ print_tables() {
   done
 }
 
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 make_inputs
 start_service
 : >"$run/raw.txt"
