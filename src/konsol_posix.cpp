@@ -163,6 +163,10 @@ result<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
   auto [f, err] = openRead(path);
   if (err) return {{}, err};
   std::string out;
+  // Sized once from the file: growing by doubling would briefly hold the
+  // old and the new buffer, 16 MiB for a 9 MiB price file.
+  auto [size, sizeErr] = fileSize(f);
+  if (!sizeErr) out.reserve(static_cast<std::size_t>(std::min(size, maxBytes)));
   char buf[65536];
   while (out.size() < maxBytes) {
     std::size_t want = static_cast<std::size_t>(

@@ -1,7 +1,5 @@
 #include "watcher.h"
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "app.h"
@@ -57,19 +55,18 @@ bool isPriceName(std::string_view name) {
 priceFile newestFile(const std::string& dir) {
   auto [entries, err] = konsol::listDir(dir);
   if (err) return {};
-  std::vector<priceFile> found;
+  // One look at each candidate, nothing kept but the newest: the entries come
+  // in byte order, so of equal times the first one stays.
+  priceFile newest;
   for (const auto& e : entries) {
     if (e.IsDir || !isPriceName(e.Name)) continue;
     std::string path = konsol::joinPath(dir, e.Name);
     auto [info, statErr] = konsol::statPath(path);
     if (statErr || info.IsDir) continue;
-    found.push_back({std::move(path), e.Name, info});
+    if (newest.Path.empty() || info.MTimeNs > newest.Info.MTimeNs)
+      newest = {std::move(path), e.Name, info};
   }
-  if (found.empty()) return {};
-  std::stable_sort(found.begin(), found.end(), [](const priceFile& a, const priceFile& b) {
-    return a.Info.MTimeNs > b.Info.MTimeNs;
-  });
-  return found.front();
+  return newest;
 }
 
 namespace {

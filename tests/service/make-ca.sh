@@ -22,6 +22,8 @@ complete() {
 
 complete && exit 0
 mkdir -p "$out"
+# Made absolute: the files are made in a folder of their own, then moved here.
+out=$(cd "$out" && pwd)
 # Parallel tests may all find the files missing; one makes them, the others
 # wait and then find them complete.
 exec 9>"$out/.lock"
