@@ -47,9 +47,14 @@ void saveState(const sentState& s) {
 }
 
 bool isPriceName(std::string_view name) {
-  std::string lower = toLower(name);
-  if (startsWith(lower, "~$")) return false;
-  return endsWith(lower, ".xlsx") || endsWith(lower, ".csv");
+  // Lower-casing leaves "~$" alone and maps no other letter onto ASCII, so
+  // the tests need only fold the ASCII tail: a pass over a big folder no
+  // longer lower-cases every whole name.
+  if (startsWith(name, "~$")) return false;
+  auto endsFolded = [name](std::string_view suffix) {
+    return name.size() >= suffix.size() && equalFold(name.substr(name.size() - suffix.size()), suffix);
+  };
+  return endsFolded(".xlsx") || endsFolded(".csv");
 }
 
 priceFile newestFile(const std::string& dir) {
