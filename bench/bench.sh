@@ -348,13 +348,13 @@ profile_send() {
        n == 4 {exit}' "$run/ht.txt" | sed -E ':a; s/<[^<>]*>//g; ta; :b; s/\([^()]*\)//g; tb'
 }
 
-# ---- 1. slimming (bench/slim_bench.sh, built on its own branch) -------------
+# ---- 1. slimming (bench/slim_bench.py) --------------------------------------
 bench_slim() {
-  local script=$root/bench/slim_bench.sh
+  local script=$root/bench/slim_bench.py
   if [ -f "$script" ]; then
-    say "slimming: bench/slim_bench.sh"
-    bash "$script" "$build" >"$run/slim.md" 2>"$run/slim.err" \
-      || echo "slim_bench.sh failed: $(tail -n 5 "$run/slim.err")" >>"$run/slim.md"
+    say "slimming: bench/slim_bench.py"
+    /usr/bin/python3 "$script" "$build" >"$run/slim.md" 2>"$run/slim.err" \
+      || echo "slim_bench.py failed: $(tail -n 5 "$run/slim.err")" >>"$run/slim.md"
   else
     echo "slimming: not yet built" >"$run/slim.md"
   fi

@@ -89,8 +89,9 @@ result<std::string> slimArchive(const zip::byteSource& src) {
 }
 
 result<std::string> slimXlsx(const std::string& path) {
-  auto [file, err] = konsol::openRead(path);
-  if (err) return {{}, errorf("cannot open %s: %v", path, err)};
+  auto opened = konsol::openRead(path);
+  if (opened.Err) return {{}, errorf("cannot open %s: %v", path, opened.Err)};
+  konsol::inputFile& file = opened.Value;  // closed when opened goes
   auto [size, sizeErr] = konsol::fileSize(file);
   if (sizeErr) return {{}, errorf("cannot read the size of %s: %v", path, sizeErr)};
   zip::byteSource src{size, [&file](std::uint64_t offset, char* buf, std::size_t n) {

@@ -403,10 +403,8 @@ TEST_F(handMade, refusesWhatIsNoArchive) {
   }
 }
 
-int openFiles() {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) (void)e, ++n;
-  return n;
+long openFiles() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
 }
 
 TEST_F(handMade, sourceIsOnlyReadAndAlwaysClosed) {

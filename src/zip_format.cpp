@@ -72,21 +72,21 @@ result<std::uint64_t> findEnd64(const byteSource& src, std::uint64_t locPos, std
 }
 
 result<endInfo> readEnd64(const byteSource& src, std::uint64_t locPos, const char* loc,
-                          const endInfo& short_) {
+                          const endInfo& plain) {
   if (get32(loc + 4) != 0 || get32(loc + 16) > 1) return {{}, makeError("split archives are not supported")};
-  std::string rec(end64Size, '\0');
-  auto [pos, err] = findEnd64(src, locPos, get64(loc + 8), rec);
-  if (err) return {{}, err};
   std::uint64_t stated = get64(loc + 8);
+  std::string rec(end64Size, '\0');
+  auto [pos, err] = findEnd64(src, locPos, stated, rec);
+  if (err) return {{}, err};
   if (stated > pos) return {{}, makeError("ZIP64 locator points past its end record")};
   const char* r = rec.data();
   endInfo e{get64(r + 32), get64(r + 40), get64(r + 48), pos, true, pos - stated};
   if (get32(r + 16) != 0 || get32(r + 20) != 0 || get64(r + 24) != e.Count)
     return {{}, makeError("split archives are not supported")};
   // A 4-byte field that isn't saturated must tell the same as the wide one.
-  if ((short_.Count != max16 && short_.Count != e.Count) ||
-      (short_.Size != max32 && short_.Size != e.Size) ||
-      (short_.Offset != max32 && short_.Offset != e.Offset))
+  if ((plain.Count != max16 && plain.Count != e.Count) ||
+      (plain.Size != max32 && plain.Size != e.Size) ||
+      (plain.Offset != max32 && plain.Offset != e.Offset))
     return {{}, makeError("end record and ZIP64 end record disagree")};
   return {e, {}};
 }
@@ -123,9 +123,9 @@ error splitExtra(std::string_view raw, std::string& kept, std::string_view& zip6
 }
 
 // A saturated 4-byte field takes the next 8 bytes of the ZIP64 block.
-error wideField(std::uint64_t& field, std::uint32_t short_, std::string_view zip64, std::size_t& used) {
-  field = short_;
-  if (short_ != max32) return {};
+error wideField(std::uint64_t& field, std::uint32_t narrow, std::string_view zip64, std::size_t& used) {
+  field = narrow;
+  if (narrow != max32) return {};
   if (zip64.size() - used < 8) return makeError("ZIP64 block missing or too short");
   field = get64(zip64.data() + used);
   used += 8;
