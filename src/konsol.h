@@ -84,8 +84,16 @@ result<std::uint64_t> fileSize(inputFile& f);
 // Reads exactly n bytes at offset; anything short is an error.
 error readAt(inputFile& f, std::uint64_t offset, char* buf, std::size_t n);
 
-// Reads the file from its start, at most maxBytes bytes (all of it by default).
-result<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
+// Appends the file's bytes from its start to out, at most maxBytes of them
+// (all by default). out grows once, to what it must hold; on an error it
+// may hold part of the file.
+error readFileInto(const std::string& path, std::string& out, std::uint64_t maxBytes = UINT64_MAX);
+// The file's bytes from its start, at most maxBytes of them.
+inline result<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX) {
+  std::string out;
+  if (error err = readFileInto(path, out, maxBytes)) return {{}, err};
+  return {std::move(out), {}};
+}
 // Writes the whole file in place (created or truncated, then written) with
 // the given permission bits for a new file.
 error writeFile(const std::string& path, std::string_view content, int perms);

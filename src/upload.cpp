@@ -1,5 +1,6 @@
 #include "upload.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "http.h"
@@ -54,22 +55,29 @@ result<httpResponse> postFollowing(httpRequest req, deadline until) {
 
 }  // namespace
 
-result<std::string> readPayload(const std::string& path) {
+error appendPayload(const std::string& path, std::string& out) {
+  const char* const tooBig = "fayl juda katta (jadval qismi 10 MB dan oshiq)";
   auto [info, statErr] = konsol::statPath(path);
   if (!statErr && endsWith(toLower(path), ".xlsx") && info.Size > slimThreshold) {
     auto [slim, slimErr] = slimXlsx(path);
     if (!slimErr) {
-      if (static_cast<std::int64_t>(slim.size()) > payloadLimit)
-        return {{}, makeError("fayl juda katta (jadval qismi 10 MB dan oshiq)")};
-      return {std::move(slim), {}};
+      if (static_cast<std::int64_t>(slim.size()) > payloadLimit) return makeError(tooBig);
+      out += slim;
+      return {};
     }
   }
   // One byte past the limit tells an over-long file without holding it all.
-  auto [data, readErr] = konsol::readFile(path, payloadLimit + 1);
-  if (readErr) return {{}, errorf("faylni o'qib bo'lmadi (Excel'da ochiq bo'lishi mumkin): %v", readErr)};
-  if (static_cast<std::int64_t>(data.size()) > payloadLimit)
-    return {{}, makeError("fayl juda katta (jadval qismi 10 MB dan oshiq)")};
-  return {std::move(data), {}};
+  std::size_t start = out.size();
+  if (error err = konsol::readFileInto(path, out, payloadLimit + 1))
+    return errorf("faylni o'qib bo'lmadi (Excel'da ochiq bo'lishi mumkin): %v", err);
+  if (static_cast<std::int64_t>(out.size() - start) > payloadLimit) return makeError(tooBig);
+  return {};
+}
+
+result<std::string> readPayload(const std::string& path) {
+  std::string payload;
+  if (error err = appendPayload(path, payload)) return {{}, err};
+  return {std::move(payload), {}};
 }
 
 std::string quotedFileName(std::string_view fileName) {
@@ -85,20 +93,22 @@ std::string quotedFileName(std::string_view fileName) {
   return out;
 }
 
+std::string partHeader(std::string_view boundary, std::string_view fileName) {
+  std::string head = "--";
+  head += boundary;
+  head += "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"";
+  head += quotedFileName(fileName);
+  head += "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  return head;
+}
+
+std::string partTrailer(std::string_view boundary) {
+  return "\r\n--" + std::string(boundary) + "--\r\n";
+}
+
 std::string multipartBody(std::string_view boundary, std::string_view fileName,
                           std::string_view payload) {
-  std::string body;
-  body.reserve(payload.size() + 300);
-  body += "--";
-  body += boundary;
-  body += "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"";
-  body += quotedFileName(fileName);
-  body += "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-  body += payload;
-  body += "\r\n--";
-  body += boundary;
-  body += "--\r\n";
-  return body;
+  return partHeader(boundary, fileName) + std::string(payload) + partTrailer(boundary);
 }
 
 serverReply decodeReply(std::string_view body) {
@@ -122,18 +132,24 @@ uploadOutcome send(const std::string& key, const std::string& server, const std:
 
 uploadOutcome sendUntil(const std::string& key, const std::string& server, const std::string& path,
                         deadline until) {
-  auto [payload, err] = readPayload(path);
-  if (err) return {{}, 0, err};
   auto [boundary, randErr] = newBoundary();
   if (randErr) return {{}, 0, makeError(transportError)};
+  // The payload is read straight into the body, so a price file is held in
+  // memory once, not once as payload and again as body.
+  std::string head = partHeader(boundary, konsol::baseName(path));
+  std::string tail = partTrailer(boundary);
   httpRequest req;
+  auto [info, statErr] = konsol::statPath(path);
+  std::int64_t expected = statErr ? 0 : std::min<std::int64_t>(info.Size, payloadLimit + 1);
+  req.Body.reserve(head.size() + static_cast<std::size_t>(expected) + tail.size());
+  req.Body = head;
+  if (error err = appendPayload(path, req.Body)) return {{}, 0, err};
+  req.Body += tail;
   req.Method = "POST";
   req.Url = server + uploadPath;
   req.Headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary},
                  {"X-API-Key", key},
                  {"User-Agent", userAgent}};
-  req.Body = multipartBody(boundary, konsol::baseName(path), payload);
-  payload = std::string();  // the body holds its copy; keep one in memory
   auto [resp, httpErr] = postFollowing(std::move(req), until);
   if (httpErr) return {{}, 0, makeError(transportError)};
   return {decodeReply(resp.Body), resp.Status, {}};

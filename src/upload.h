@@ -43,9 +43,13 @@ uploadOutcome sendUntil(const std::string& key, const std::string& server, const
                         std::chrono::steady_clock::time_point until);
 
 // The bytes to send: a workbook over 1 MiB slimmed, anything else read, and
-// at most the payload limit.
+// at most the payload limit. appendPayload puts them at the end of out.
+error appendPayload(const std::string& path, std::string& out);
 result<std::string> readPayload(const std::string& path);
-// The request body with one part, field "file", named after the file.
+// The request body with one part, field "file", named after the file: the
+// part's header, the payload and the closing boundary.
+std::string partHeader(std::string_view boundary, std::string_view fileName);
+std::string partTrailer(std::string_view boundary);
 std::string multipartBody(std::string_view boundary, std::string_view fileName,
                           std::string_view payload);
 // The file name as it stands between the quotes of Content-Disposition.
