@@ -6,12 +6,14 @@
 // RANGES holds "offset length" lines. With REPEAT, the reads run that many
 // times in the process and the median of one run, in seconds, is printed.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +26,13 @@ bool readRanges(int fd, const std::vector<std::pair<long long, long long>>& rang
   std::size_t total = 0;
   for (const auto& r : ranges) total += static_cast<std::size_t>(r.second);
   buf.reserve(total);
+  // The same large-page hint as slimming gives its result (see
+  // konsol::adviseLargeBuffer), so that the floor fills memory as cheaply.
+  auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto begin = (reinterpret_cast<std::uintptr_t>(buf.data()) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(buf.data()) + buf.capacity()) & ~(page - 1);
+  if (buf.capacity() >= (2u << 20) && end > begin)
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   for (const auto& [offset, length] : ranges) {
     std::size_t at = buf.size();
     buf.resize(at + static_cast<std::size_t>(length));

@@ -21,7 +21,7 @@ import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RUNS = 11
+RUNS = 21
 REPEAT = 31
 MIB = 1 << 20
 WORKBOOKS = ["pictures_40mib.xlsx", "pictures_200mib.xlsx", "cells_11mib.xlsx"]
@@ -86,14 +86,17 @@ def main():
             ("zip --copy (Info-ZIP)", ["zip", "-q", "-nw", "-U", src] + names + ["--out", out], True),
             ("Python zipfile raw copy", ["/usr/bin/python3", os.path.join(HERE, "py_raw_copy.py"), src, out], True),
         ]
-        measure(contenders[0][1], out)  # warm the page cache
-        result_size = os.path.getsize(out)
-        figures = {}
-        for label, cmd, is_zip in contenders:
-            runs = [measure(cmd, out) for _ in range(RUNS)]
+        for label, cmd, is_zip in contenders:  # warm the page cache, check the outputs
+            measure(cmd, out)
             if is_zip:
                 check_archive(out, names)
-            figures[label] = (statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs))
+        result_size = os.path.getsize(out)
+        runs = {label: [] for label, _, _ in contenders}
+        for _ in range(RUNS):  # in turns, so that a slow moment of the machine hits all alike
+            for label, cmd, _ in contenders:
+                runs[label].append(measure(cmd, out))
+        figures = {label: (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs))
+                   for label, rs in runs.items()}
         floor_wall = figures["floor: reads of the kept bytes"][0]
         for label, (wall, rss) in figures.items():
             rows.append((w, os.path.getsize(src), result_size, label, wall, wall / floor_wall, rss))

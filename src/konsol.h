@@ -132,6 +132,14 @@ error removeFile(const std::string& path);
 result<std::string> protectKey(std::string_view plain);
 result<std::string> unprotectKey(std::string_view protectedBytes);
 
+// --- Memory ---------------------------------------------------------------
+
+// A hint that the buffer is about to be filled whole, as a slimmed workbook
+// is: the system may back it with large pages, which saves most of the page
+// faults of filling megabytes of fresh memory. Behaviour never depends on
+// it; where the system has no such hint (Windows), it does nothing.
+void adviseLargeBuffer(void* data, std::size_t size);
+
 // --- Randomness and time --------------------------------------------------
 
 // Fills buf from the system's cryptographic random source.

@@ -300,6 +300,10 @@ error readAt(inputFile& f, std::uint64_t offset, char* buf, std::size_t n) {
   return {};
 }
 
+// Windows has no hint like Linux's transparent large pages for ordinary
+// heap memory, so there is nothing to do.
+void adviseLargeBuffer(void*, std::size_t) {}
+
 error readFileInto(const std::string& path, std::string& out, std::uint64_t maxBytes) {
   auto [f, err] = openRead(path);
   if (err) return err;

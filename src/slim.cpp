@@ -13,6 +13,8 @@ constexpr std::array<std::string_view, 6> fixedParts = {
     "[Content_Types].xml", "_rels/.rels",          "xl/workbook.xml",
     "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml", "xl/styles.xml"};
 
+constexpr std::size_t largeBuffer = 2 << 20;
+
 // A kept entry and where its stored bytes begin in the source.
 struct piece {
   const zip::entry* E;
@@ -78,6 +80,8 @@ result<std::string> slimArchive(const zip::byteSource& src) {
     return {{}, makeError("slimmed archive too large to hold in memory")};
   std::string out, cd;
   out.reserve(static_cast<std::size_t>(total + cdTotal));
+  // A buffer smaller than one large page has nothing to gain.
+  if (out.capacity() >= largeBuffer) konsol::adviseLargeBuffer(out.data(), out.capacity());
   cd.reserve(static_cast<std::size_t>(cdTotal));
   for (const piece& p : pieces) {
     if (error e = copyEntry(src, p, out, cd)) return {{}, e};
