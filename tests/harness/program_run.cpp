@@ -22,7 +22,7 @@ constexpr int patienceMs = 30000;
 // The same for a program caught in a loop that prints without end.
 constexpr std::size_t outputCap = 1 << 20;
 
-struct spawnSpec {
+struct spawnRequest {
   std::vector<std::string> Argv;
   std::vector<std::string> Env;  // "NAME=value"
   std::string Cwd;               // empty: the test's own
@@ -50,13 +50,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 // Forks and execs; in the child, beforeExec (async-signal-safe calls only)
 // sets up the standard descriptors.
 template <class F>
-pid_t spawn(spawnSpec spec, F beforeExec) {
-  std::vector<char*> argv = pointers(spec.Argv);
-  std::vector<char*> envp = pointers(spec.Env);
+pid_t spawn(spawnRequest what, F beforeExec) {
+  std::vector<char*> argv = pointers(what.Argv);
+  std::vector<char*> envp = pointers(what.Env);
   pid_t pid = ::fork();
   if (pid == 0) {
     beforeExec();
-    if (!spec.Cwd.empty() && ::chdir(spec.Cwd.c_str()) != 0) ::_exit(126);
+    if (!what.Cwd.empty() && ::chdir(what.Cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
