@@ -50,6 +50,35 @@ std::string baseName(const std::string& path);
 
 // --- Files ----------------------------------------------------------------
 
+// Closes a file handle that this layer gave out.
+void closeHandle(std::intptr_t handle);
+
+// An open file that closes itself; the tag keeps files for reading and for
+// appending apart as types. -1 is no file, as on both platforms.
+template <class Tag>
+class ownedHandle {
+ public:
+  ownedHandle() = default;
+  ownedHandle(ownedHandle&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
+  ownedHandle& operator=(ownedHandle&& other) noexcept {
+    if (this != &other) {
+      close();
+      Handle = other.Handle;
+      other.Handle = -1;
+    }
+    return *this;
+  }
+  ownedHandle(const ownedHandle&) = delete;
+  ownedHandle& operator=(const ownedHandle&) = delete;
+  ~ownedHandle() { close(); }
+  void close() {
+    if (Handle != -1) closeHandle(Handle);
+    Handle = -1;
+  }
+  bool isOpen() const { return Handle != -1; }
+  std::intptr_t Handle = -1;
+};
+
 struct dirEntry {
   std::string Name;
   bool IsDir = false;
@@ -68,17 +97,7 @@ result<fileInfo> statPath(const std::string& path);
 // A file open for positioned reads. Other programs may write, rename,
 // replace and delete the file while it is open (Windows sharing modes), so
 // the program is never in the way of a save.
-class inputFile {
- public:
-  inputFile() = default;
-  inputFile(inputFile&& other) noexcept;
-  inputFile& operator=(inputFile&& other) noexcept;
-  inputFile(const inputFile&) = delete;
-  inputFile& operator=(const inputFile&) = delete;
-  ~inputFile();
-  void close();
-  std::intptr_t Handle = -1;
-};
+using inputFile = ownedHandle<struct inputTag>;
 result<inputFile> openRead(const std::string& path);
 result<std::uint64_t> fileSize(inputFile& f);
 // Reads exactly n bytes at offset; anything short is an error.
@@ -99,18 +118,7 @@ inline result<std::string> readFile(const std::string& path, std::uint64_t maxBy
 error writeFile(const std::string& path, std::string_view content, int perms);
 
 // A file open for writing at its end, as the log is.
-class appendFile {
- public:
-  appendFile() = default;
-  appendFile(appendFile&& other) noexcept;
-  appendFile& operator=(appendFile&& other) noexcept;
-  appendFile(const appendFile&) = delete;
-  appendFile& operator=(const appendFile&) = delete;
-  ~appendFile();
-  void close();
-  bool isOpen() const { return Handle != -1; }
-  std::intptr_t Handle = -1;
-};
+using appendFile = ownedHandle<struct appendTag>;
 enum class openMode { append, truncate };
 // Opens (creating with 0644) for appending, or empties it first.
 result<appendFile> openAppend(const std::string& path, openMode mode);

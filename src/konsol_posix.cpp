@@ -112,22 +112,7 @@ result<fileInfo> statPath(const std::string& path) {
           {}};
 }
 
-// --- inputFile ---
-
-inputFile::inputFile(inputFile&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
-inputFile& inputFile::operator=(inputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    Handle = other.Handle;
-    other.Handle = -1;
-  }
-  return *this;
-}
-inputFile::~inputFile() { close(); }
-void inputFile::close() {
-  if (Handle != -1) ::close(static_cast<int>(Handle));
-  Handle = -1;
-}
+void closeHandle(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 result<inputFile> openRead(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -200,23 +185,6 @@ error writeFile(const std::string& path, std::string_view content, int perms) {
   }
   if (::close(fd) != 0) return posixError(errno);
   return {};
-}
-
-// --- appendFile ---
-
-appendFile::appendFile(appendFile&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
-appendFile& appendFile::operator=(appendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    Handle = other.Handle;
-    other.Handle = -1;
-  }
-  return *this;
-}
-appendFile::~appendFile() { close(); }
-void appendFile::close() {
-  if (Handle != -1) ::close(static_cast<int>(Handle));
-  Handle = -1;
 }
 
 result<appendFile> openAppend(const std::string& path, openMode mode) {

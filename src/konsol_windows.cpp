@@ -245,22 +245,7 @@ result<fileInfo> statPath(const std::string& path) {
   return {{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, size, floorSeconds(ns), ns}, {}};
 }
 
-// --- inputFile ---
-
-inputFile::inputFile(inputFile&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
-inputFile& inputFile::operator=(inputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    Handle = other.Handle;
-    other.Handle = -1;
-  }
-  return *this;
-}
-inputFile::~inputFile() { close(); }
-void inputFile::close() {
-  if (Handle != -1) CloseHandle(handleOf(Handle));
-  Handle = -1;
-}
+void closeHandle(std::intptr_t handle) { CloseHandle(handleOf(handle)); }
 
 result<inputFile> openRead(const std::string& path) {
   // Full sharing: 1C or Excel may save, rename, replace or delete the file
@@ -351,23 +336,6 @@ error writeFile(const std::string& path, std::string_view content, int perms) {
   error err = writeAll(h, content);
   if (!CloseHandle(h) && !err) err = lastError();
   return err;
-}
-
-// --- appendFile ---
-
-appendFile::appendFile(appendFile&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
-appendFile& appendFile::operator=(appendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    Handle = other.Handle;
-    other.Handle = -1;
-  }
-  return *this;
-}
-appendFile::~appendFile() { close(); }
-void appendFile::close() {
-  if (Handle != -1) CloseHandle(handleOf(Handle));
-  Handle = -1;
 }
 
 result<appendFile> openAppend(const std::string& path, openMode mode) {
