@@ -1,5 +1,5 @@
 // Helpers shared by the ZIP and slimming tests: temporary folders, running
-// the outside readers (tests/fixtures/zip_inspect.py: Python's zipfile,
+// the outside readers (tests/fixtures/zip_readback.py: Python's zipfile,
 // Info-ZIP's unzip, openpyxl) and reading their JSON.
 #pragma once
 
@@ -94,7 +94,7 @@ inline bool haveReaders() { return fs::exists(python) && fs::exists("/usr/bin/un
 // With `options` "--count", the entries' number in place of their list.
 enum class cells { skip, read };
 inline nlohmann::json inspect(const fs::path& path, cells c = cells::skip, const std::string& options = "") {
-  std::string cmd = std::string(python) + " " + quote(SLIM_SCRIPTS_DIR "/zip_inspect.py") + " " +
+  std::string cmd = std::string(python) + " " + quote(SLIM_SCRIPTS_DIR "/zip_readback.py") + " " +
                     quote(path.string()) + (c == cells::read ? " --cells " : " ") + options + " 2>/dev/null";
   runResult r = run(cmd);
   auto j = nlohmann::json::parse(r.Out, nullptr, false);
