@@ -103,6 +103,9 @@ result<std::uint64_t> fileSize(inputFile& f);
 // Reads exactly n bytes at offset; anything short is an error.
 error readAt(inputFile& f, std::uint64_t offset, char* buf, std::size_t n);
 
+// Reads up to n bytes from where the last read ended; 0 at the end of the file.
+result<std::size_t> readNext(inputFile& f, char* buf, std::size_t n);
+
 // Appends the file's bytes from its start to out, at most maxBytes of them
 // (all by default). out grows once, to what it must hold; on an error it
 // may hold part of the file.

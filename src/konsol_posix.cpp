@@ -146,25 +146,13 @@ error readAt(inputFile& f, std::uint64_t offset, char* buf, std::size_t n) {
   return {};
 }
 
-error readFileInto(const std::string& path, std::string& out, std::uint64_t maxBytes) {
-  auto [f, err] = openRead(path);
-  if (err) return err;
-  // Sized once from the file: growing by doubling would briefly hold the
-  // old and the new buffer, 16 MiB for a 9 MiB price file.
-  auto [size, sizeErr] = fileSize(f);
-  if (!sizeErr) out.reserve(out.size() + static_cast<std::size_t>(std::min(size, maxBytes)));
-  std::uint64_t got = 0;
-  char buf[65536];
-  while (got < maxBytes) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, maxBytes - got));
-    ssize_t n = ::read(static_cast<int>(f.Handle), buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return posixError(errno);
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    got += static_cast<std::uint64_t>(n);
+result<std::size_t> readNext(inputFile& f, char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(f.Handle), buf, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {0, posixError(errno)};
+    return {static_cast<std::size_t>(got), {}};
   }
-  return {};
 }
 
 error writeFile(const std::string& path, std::string_view content, int perms) {

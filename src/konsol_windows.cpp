@@ -289,24 +289,11 @@ error readAt(inputFile& f, std::uint64_t offset, char* buf, std::size_t n) {
 // heap memory, so there is nothing to do.
 void adviseLargeBuffer(void*, std::size_t) {}
 
-error readFileInto(const std::string& path, std::string& out, std::uint64_t maxBytes) {
-  auto [f, err] = openRead(path);
-  if (err) return err;
-  // Sized once from the file, as growing by doubling would briefly hold the
-  // old and the new buffer.
-  auto [size, sizeErr] = fileSize(f);
-  if (!sizeErr) out.reserve(out.size() + static_cast<std::size_t>(std::min(size, maxBytes)));
-  std::uint64_t got = 0;
-  char buf[65536];
-  while (got < maxBytes) {
-    DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof buf, maxBytes - got));
-    DWORD n = 0;
-    if (!ReadFile(handleOf(f.Handle), buf, want, &n, nullptr)) return lastError();
-    if (n == 0) break;
-    out.append(buf, n);
-    got += n;
-  }
-  return {};
+result<std::size_t> readNext(inputFile& f, char* buf, std::size_t n) {
+  DWORD got = 0;
+  DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+  if (!ReadFile(handleOf(f.Handle), buf, want, &got, nullptr)) return {0, lastError()};
+  return {got, {}};
 }
 
 namespace {
