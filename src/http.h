@@ -39,6 +39,14 @@ error httpInit();
 // with what was read and no error.
 result<httpResponse> httpRoundTrip(const httpRequest& req, deadline until, std::size_t maxBody);
 
+// The proxy settings, from HTTPS_PROXY (else https_proxy) and NO_PROXY
+// (else no_proxy) only; empty texts where none is set.
+struct proxySettings {
+  std::string Proxy;
+  std::string NoProxy;
+};
+proxySettings proxyFromEnvironment();
+
 struct urlParts {
   std::string Scheme;  // lower case
   std::string Host;    // as written, without port

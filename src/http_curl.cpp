@@ -31,12 +31,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n <= room ? n : 0;
 }
 
-std::string envFirst(const char* upper, const char* lower) {
-  konsol::envValue v = konsol::getEnv(upper);
-  if (!v.Present || v.Value.empty()) v = konsol::getEnv(lower);
-  return v.Value;
-}
-
 struct headerSlist {
   curl_slist* L = nullptr;
   ~headerSlist() { curl_slist_free_all(L); }
@@ -60,10 +54,9 @@ void setCommonOptions(long timeoutMs) {
   }
   // Only these variables name a proxy; libcurl alone would also honour
   // ALL_PROXY. An empty proxy turns libcurl's own lookup off.
-  std::string proxy = envFirst("HTTPS_PROXY", "https_proxy");
-  curl_easy_setopt(client, CURLOPT_PROXY, proxy.c_str());
-  std::string noProxy = envFirst("NO_PROXY", "no_proxy");
-  curl_easy_setopt(client, CURLOPT_NOPROXY, noProxy.empty() ? nullptr : noProxy.c_str());
+  proxySettings env = proxyFromEnvironment();
+  curl_easy_setopt(client, CURLOPT_PROXY, env.Proxy.c_str());
+  curl_easy_setopt(client, CURLOPT_NOPROXY, env.NoProxy.empty() ? nullptr : env.NoProxy.c_str());
 }
 
 }  // namespace

@@ -26,12 +26,6 @@ std::string noProxyList;
 
 constexpr int connectLimitMs = 30000;
 
-std::string envFirst(const char* upper, const char* lower) {
-  konsol::envValue v = konsol::getEnv(upper);
-  if (!v.Present || v.Value.empty()) v = konsol::getEnv(lower);
-  return v.Value;
-}
-
 // HTTP/2 and gzip replies where the system offers them; older Windows (and
 // wine) refuse these options, and the request then goes on without them.
 // Without working decompression no Accept-Encoding is sent by hand, since
@@ -208,8 +202,9 @@ error httpInit() {
   // Never the Windows proxy settings: only the environment names a proxy.
   directSession = openSession(WINHTTP_ACCESS_TYPE_NO_PROXY, L"");
   if (!directSession) return transportError("WinHttpOpen");
-  std::string proxy = proxyServerName(envFirst("HTTPS_PROXY", "https_proxy"));
-  noProxyList = envFirst("NO_PROXY", "no_proxy");
+  proxySettings env = proxyFromEnvironment();
+  std::string proxy = proxyServerName(env.Proxy);
+  noProxyList = env.NoProxy;
   if (!proxy.empty()) {
     proxySession = openSession(WINHTTP_ACCESS_TYPE_NAMED_PROXY, konsol::widen(proxy));
     if (!proxySession) return transportError("WinHttpOpen (proxy)");
