@@ -25,7 +25,7 @@ if(WIN32)
   # Under wine the tests that read workbooks through other programs are
   # left out (they are POSIX-only), and so is the step that makes them.
   konnektor_under_wine(slim_test)
-  gtest_discover_tests(slim_test DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(slim_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
     PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS windows TIMEOUT 300)
 else()
   gtest_discover_tests(slim_test
