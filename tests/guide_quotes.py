@@ -9,10 +9,12 @@ texts the sources build (string literals, joined as the code joins them with
 angle brackets, <fayl nomi>, stands for a value the program fills in, and may
 only sit where the program has a directive.
 
-The other way round, every console line the program has (what say, printLine,
-ask and sprintfv are given, and every other text in Uzbek prose: words with a
-letter beyond ASCII or an apostrophe inside a word) must be quoted somewhere in the guide,
-so a new line can't be left out of its table.
+The other way round, every console line the program has (what say,
+printLine, ask and sprintfv are given, and every other text in Uzbek prose:
+words with a letter beyond ASCII or an apostrophe inside a word) must be
+quoted somewhere in the guide, so a new line can't be left out of its table.
+Texts of the Linux build alone (*posix*, *curl* files) are not asked for: the
+guide is for the Windows program.
 
 usage: guide_quotes.py GUIDE SOURCE_DIR
 """
