@@ -183,6 +183,31 @@ TEST_F(passTest, sizeCapRecordsTheFileWithoutUpload) {
       << out;
 }
 
+TEST(sentRecord, aFailedSaveKeepsTheOldRecord) {
+  scopedTempDir dir;
+  exeDir = dir.str();
+  saveState({"eski.csv", 5, 1700000000});
+  std::string before = readTestFile(dir / stateFileName);
+  konsol::failWritesAfterForTest(10);
+  saveState({"yangi-narx-royxati.csv", 123456, 1700000100});
+  konsol::failWritesAfterForTest(-1);
+  EXPECT_EQ(readTestFile(dir / stateFileName), before);
+  EXPECT_EQ(loadState().Name, "eski.csv");
+  exeDir = ".";
+}
+
+// A Linux name need not be UTF-8: its bytes still match after a restart,
+// while UTF-8 names keep exactly the record they always had.
+TEST(sentRecord, aNameThatIsNotUtf8KeepsItsBytes) {
+  const std::string name = "narx\xFF\xC3(.csv";
+  std::string json = encodeState({name, 7, 1700000000});
+  EXPECT_EQ(decodeState(json).Name, name) << json;
+  EXPECT_NE(json.find("\"name\":\"narx\xEF\xBF\xBD"), std::string::npos)
+      << "a reader that knows only \"name\" sees U+FFFD: " << json;
+  EXPECT_EQ(encodeState({"narx.csv", 7, 1}), R"({"name":"narx.csv","size":7,"mtime":1})");
+  EXPECT_EQ(decodeState(R"({"name":"a.csv","name_bytes":"not base64!"})").Name, "a.csv");
+}
+
 // Times a single 64-bit count of nanoseconds cannot hold: the earliest a
 // file can carry (Linux: 1600-01-01; Windows: 1601-01-01 plus one tick, since
 // a FILETIME of 0 means "leave the time alone" to SetFileTime) and 2300-01-01.
