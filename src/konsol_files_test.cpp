@@ -3,15 +3,22 @@
 // the old file byte for byte and nothing beside it.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app.h"
+#include "key_store.h"
 #include "konsol.h"
 #include "settings.h"
 #include "temp_dir.h"
@@ -120,5 +127,75 @@ TEST(wholeFileWrite, aFileMarkedReadOnlyIsNotReplaced) {
   EXPECT_EQ(readTestFile(file), "kalit=ochiq\r\n");
   EXPECT_EQ(namesIn(dir.str()), std::vector<std::string>{"konnektor_sozlama.txt"});
 }
+
+#ifndef _WIN32
+
+// A tmpfs of its own, so that a test can fill a disk without touching any
+// other. Mounting needs root (CAP_SYS_ADMIN), as the tests have in CI.
+class smallDisk {
+ public:
+  smallDisk(const std::string& at, const char* size) : At(at) {
+    std::filesystem::create_directory(at);
+    std::string options = std::string("size=") + size + ",mode=0755";
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0) Mounted = true;
+    else Why = std::strerror(errno);
+  }
+  ~smallDisk() {
+    if (Mounted) ::umount2(At.c_str(), MNT_DETACH);
+  }
+  bool Mounted = false;
+  std::string Why;
+
+ private:
+  std::string At;
+};
+
+// Writes until the disk refuses a byte more.
+void fill(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::string block(4096, 'f');
+  while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+  }
+}
+
+TEST(wholeFileWrite, aFullDiskKeepsThePlainKeyUntilThereIsRoom) {
+  scopedTempDir dir;
+  smallDisk disk(dir / "exe", "64k");
+  if (!disk.Mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.Why << "); this needs root";
+  useTestKeyStore(dir.str());  // the key secret lies outside the full disk
+  exeDir = dir / "exe";
+  std::string settings = konsol::joinPath(exeDir, settingsFileName);
+  // The key's protected form needs more room than the old file frees.
+  std::string key(3500, 'k');
+  std::string content = "kalit=" + key + "\r\npapka=/narx\r\n";
+  writeTestFile(settings, content);
+  fill(konsol::joinPath(exeDir, "to'la"));
+  ASSERT_TRUE(konsol::writeFile(konsol::joinPath(exeDir, "probe"), "x", 0644)) << "the disk is full";
+
+  ::testing::internal::CaptureStdout();
+  config c = loadConfig();
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(c.Ok);
+  EXPECT_EQ(c.Key, key);
+  EXPECT_EQ(printed, "") << "no notice";
+  EXPECT_EQ(readTestFile(settings), content);
+  EXPECT_EQ(namesIn(exeDir).size(), 2u) << "nothing left beside the settings";
+
+  std::filesystem::remove(konsol::joinPath(exeDir, "to'la"));
+  ::testing::internal::CaptureStdout();
+  config next = loadConfig();
+  printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Kalit endi shifrlangan holda saqlanadi."), std::string::npos) << printed;
+  ::testing::internal::CaptureStdout();
+  config after = loadConfig();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(after.Ok);
+  EXPECT_EQ(after.Key, key) << "the next start opens the protected key";
+  EXPECT_EQ(readTestFile(settings).find(key), std::string::npos);
+  restoreKeyStore();
+  exeDir = ".";
+}
+
+#endif
 
 }  // namespace
