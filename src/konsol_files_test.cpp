@@ -77,7 +77,7 @@ TEST(wholeFileWrite, whatAnInterruptedWriteLeftIsRemovedByTheNextOne) {
   std::vector<std::string> others = {
       ".konnektor_holat.json.0123456789abcdef.tmp",  // another file's
       ".konnektor_sozlama.txt.eslatma.tmp",          // not of the form
-      ".konnektor_sozlama.txt.0123456789ABCDEF.tmp",
+      ".konnektor_sozlama.txt.0123456789abcde.tmp",
       "konnektor_sozlama.txt.0123456789abcdef.tmp",
   };
   for (const auto& name : others) writeTestFile(dir / name, "x");

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
+#include "file_time.h"
 #include "konsol.h"
 #include "konsol_windows.h"
 #include "settings.h"
@@ -142,6 +143,10 @@ TEST(windowsKey, failedRewriteKeepsThePlainKeyQuietly) {
   EXPECT_EQ(c.Key, "abc");
   EXPECT_EQ(printed, "") << "no notice";
   EXPECT_EQ(readTestFile(file), "kalit=abc\r\npapka=C:\\Narx\r\n");
+  auto [entries, err] = konsol::listDir(dir.str());
+  ASSERT_FALSE(err) << err.Message;
+  ASSERT_EQ(entries.size(), 1u) << "the new file written beside it is removed again";
+  EXPECT_EQ(entries[0].Name, "konnektor_sozlama.txt");
 }
 
 // --- Files ---
@@ -236,7 +241,7 @@ void setTicks(const std::string& path, std::uint64_t ticks) {
 }  // namespace
 
 TEST(windowsFiles, statGivesUnixTimesOverTheWholeRange) {
-  scopedTempDir dir;
+  scopedTempDir dir(fullTimeRangeBase());
   std::string file = dir / "t.csv";
   writeTestFile(file, "12345");
   // A FILETIME of 0 cannot be set: SetFileTime takes it for "leave the time

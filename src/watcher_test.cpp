@@ -213,20 +213,13 @@ TEST(sentRecord, aNameThatIsNotUtf8KeepsItsBytes) {
 // a FILETIME of 0 means "leave the time alone" to SetFileTime) and 2300-01-01.
 #ifdef _WIN32
 constexpr konsol::fileTime oldestTime{-11644473600LL, 100};
-std::filesystem::path oddTimesBase() { return std::filesystem::temp_directory_path(); }
 #else
 constexpr konsol::fileTime oldestTime{-11676096000LL, 0};
-// ext4 keeps no time before 1901; tmpfs keeps them all.
-std::filesystem::path oddTimesBase() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return std::filesystem::temp_directory_path();
-}
 #endif
 constexpr konsol::fileTime year2300{10413792000LL, 0};
 
 TEST(oddFileTimes, aVeryOldFileIsOldAndAFarFutureOneWaits) {
-  scopedTempDir dir(oddTimesBase());
+  scopedTempDir dir(fullTimeRangeBase());
   exeDir = dir.str();
   std::string papka = dir / "papka";
   auto file = [&](const std::string& name) { return konsol::joinPath(papka, name); };

@@ -20,3 +20,10 @@ bool setModTime(const std::string& path, std::chrono::system_clock::time_point w
   if (rest < 0) sec -= 1, rest += 1000000000;
   return setModTimeUnix(path, sec, static_cast<std::int32_t>(rest));
 }
+
+std::filesystem::path fullTimeRangeBase() {
+  std::error_code ec;
+  std::filesystem::path shm = "/dev/shm";
+  if (std::filesystem::is_directory(shm, ec)) return shm;
+  return std::filesystem::temp_directory_path();
+}

@@ -35,3 +35,10 @@ bool setModTimeUnix(const std::string& path, std::int64_t sec, std::int32_t nsec
                static_cast<unsigned long long>(nsec / 100);
   return setTicks(path, ticks);
 }
+
+std::filesystem::path fullTimeRangeBase() {
+  std::error_code ec;
+  std::filesystem::path shm = L"Z:\\dev\\shm";
+  if (std::filesystem::is_directory(shm, ec)) return shm;
+  return std::filesystem::temp_directory_path();
+}
