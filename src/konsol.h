@@ -135,8 +135,9 @@ inline result<std::string> readFile(const std::string& path, std::uint64_t maxBy
 // bytes go to a new file in the same folder, which is flushed to the disk and
 // then renamed over the old one: on any failure (a full disk, a power cut) the
 // old file stays as it was, byte for byte, and the new one is removed. A file
-// marked read-only is not replaced (an error). A successful write removes what
-// an earlier, interrupted write of the same file left behind.
+// that could not be written into in place (marked read-only for this user)
+// is not replaced either: an error. A successful write removes what an
+// earlier, interrupted write of the same file left behind.
 error writeFile(const std::string& path, std::string_view content, int perms);
 // For tests: whole-file writes fail as on a full disk once bytes more bytes
 // have been written, counted over all of them; a negative count switches
