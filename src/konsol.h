@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,11 +88,24 @@ struct dirEntry {
 // The folder's entries, "." and ".." left out, in ascending byte order.
 result<std::vector<dirEntry>> listDir(const std::string& dir);
 
+// A moment as whole seconds since 1970-01-01 00:00:00 UTC (rounded down) and
+// the nanoseconds after that second. Kept apart, the two order every time a
+// file system can store, years 1600 and 30000 included; one 64-bit count of
+// nanoseconds would end in 1677 and 2262.
+struct fileTime {
+  std::int64_t Sec = 0;
+  std::int32_t Nsec = 0;  // 0..999999999
+  auto operator<=>(const fileTime&) const = default;
+};
+// The wall clock's time point as a fileTime.
+fileTime fileTimeOf(std::chrono::system_clock::time_point t);
+
 struct fileInfo {
   bool IsDir = false;
   std::int64_t Size = 0;
-  std::int64_t MTime = 0;    // whole seconds since 1970-01-01 00:00:00 UTC
-  std::int64_t MTimeNs = 0;  // the same moment in nanoseconds, for ordering and ages
+  std::int64_t MTime = 0;     // whole seconds since 1970-01-01 00:00:00 UTC
+  std::int32_t MTimeNsec = 0;  // the nanoseconds after MTime, for ordering and ages
+  fileTime modified() const { return {MTime, MTimeNsec}; }
 };
 result<fileInfo> statPath(const std::string& path);
 
@@ -116,9 +131,18 @@ inline result<std::string> readFile(const std::string& path, std::uint64_t maxBy
   if (error err = readFileInto(path, out, maxBytes)) return {{}, err};
   return {std::move(out), {}};
 }
-// Writes the whole file in place (created or truncated, then written) with
-// the given permission bits for a new file.
+// Replaces the whole file with content and the given permission bits. The
+// bytes go to a new file in the same folder, which is flushed to the disk and
+// then renamed over the old one: on any failure (a full disk, a power cut) the
+// old file stays as it was, byte for byte, and the new one is removed. A file
+// that could not be written into in place (marked read-only for this user)
+// is not replaced either: an error. A successful write removes what an
+// earlier, interrupted write of the same file left behind.
 error writeFile(const std::string& path, std::string_view content, int perms);
+// For tests: whole-file writes fail as on a full disk once bytes more bytes
+// have been written, counted over all of them; a negative count switches
+// this off (the default).
+void failWritesAfterForTest(std::int64_t bytes);
 
 // A file open for writing at its end, as the log is.
 using appendFile = ownedHandle<struct appendTag>;

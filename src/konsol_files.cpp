@@ -1,4 +1,6 @@
 // What the platform layer builds the same way everywhere from its primitives.
+#include "konsol_files.h"
+
 #include <algorithm>
 
 #include "konsol.h"
@@ -24,5 +26,61 @@ error readFileInto(const std::string& path, std::string& out, std::uint64_t maxB
   }
   return {};
 }
+
+fileTime fileTimeOf(std::chrono::system_clock::time_point t) {
+  auto sec = std::chrono::floor<std::chrono::seconds>(t);
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - sec);
+  return {static_cast<std::int64_t>(sec.time_since_epoch().count()),
+          static_cast<std::int32_t>(ns.count())};
+}
+
+namespace {
+
+constexpr std::size_t randomDigits = 16;
+constexpr char tempSuffix[] = ".tmp";
+
+std::string replacementPrefix(const std::string& path) { return "." + baseName(path) + "."; }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A budget of bytes shared by every whole-file write; negative: no limit.
+std::int64_t writeBudget = -1;
+
+}  // namespace
+
+result<std::string> replacementPath(const std::string& path) {
+  unsigned char bytes[randomDigits / 2];
+  if (error err = randomBytes(bytes, sizeof bytes)) return {{}, err};
+  static const char digits[] = "0123456789abcdef";
+  std::string name = replacementPrefix(path);
+  for (unsigned char b : bytes) {
+    name += digits[b >> 4];
+    name += digits[b & 15];
+  }
+  return {joinPath(dirName(path), name + tempSuffix), {}};
+}
+
+void removeStaleReplacements(const std::string& path) {
+  std::string dir = dirName(path), prefix = replacementPrefix(path);
+  auto [entries, err] = listDir(dir);
+  if (err) return;
+  for (const auto& e : entries) {
+    std::string_view name = e.Name;
+    if (e.IsDir || name.size() != prefix.size() + randomDigits + sizeof tempSuffix - 1 ||
+        !name.starts_with(prefix) || !name.ends_with(tempSuffix))
+      continue;
+    std::string_view digits = name.substr(prefix.size(), randomDigits);
+    if (std::all_of(digits.begin(), digits.end(), isHexDigit)) (void)removeFile(joinPath(dir, e.Name));
+  }
+}
+
+std::size_t writeAllowance(std::size_t want) {
+  if (writeBudget < 0) return want;
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(want, static_cast<std::uint64_t>(writeBudget)));
+  writeBudget -= static_cast<std::int64_t>(n);
+  return n;
+}
+
+void failWritesAfterForTest(std::int64_t bytes) { writeBudget = bytes < 0 ? -1 : bytes; }
 
 }  // namespace konsol

@@ -18,6 +18,7 @@
 #include <sodium.h>
 
 #include "konsol.h"
+#include "konsol_files.h"
 
 namespace konsol {
 
@@ -106,9 +107,8 @@ result<std::vector<dirEntry>> listDir(const std::string& dir) {
 result<fileInfo> statPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {{}, posixError(errno)};
-  auto sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  return {{S_ISDIR(st.st_mode), static_cast<std::int64_t>(st.st_size), sec,
-           sec * 1000000000 + st.st_mtim.tv_nsec},
+  return {{S_ISDIR(st.st_mode), static_cast<std::int64_t>(st.st_size),
+           static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int32_t>(st.st_mtim.tv_nsec)},
           {}};
 }
 
@@ -155,23 +155,65 @@ result<std::size_t> readNext(inputFile& f, char* buf, std::size_t n) {
   }
 }
 
-error writeFile(const std::string& path, std::string_view content, int perms) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
-  if (fd < 0) return posixError(errno);
-  // An existing file keeps its old bits through open(); the settings file
-  // must end up 0600 whatever it was before.
-  (void)::fchmod(fd, static_cast<mode_t>(perms));
+namespace {
+
+error writeAllFd(int fd, std::string_view content) {
   while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
+    std::size_t allowed = writeAllowance(content.size());
+    if (allowed == 0) return posixError(ENOSPC);
+    ssize_t n = ::write(fd, content.data(), allowed);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(fd);
-      return posixError(code);
-    }
+    if (n < 0) return posixError(errno);
     content.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return posixError(errno);
+  return {};
+}
+
+// Writes the new file whole and flushes it to the disk.
+error writeNewFile(const std::string& path, std::string_view content, int perms) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, perms);
+  if (fd < 0) return posixError(errno);
+  // The process's umask must not take bits away: the settings file is to
+  // end up exactly 0600, the others 0644.
+  error err;
+  if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) err = posixError(errno);
+  if (!err) err = writeAllFd(fd, content);
+  if (!err && ::fsync(fd) != 0) err = posixError(errno);
+  if (::close(fd) != 0 && !err) err = posixError(errno);
+  return err;
+}
+
+// A rename is on the disk only once the folder is; some file systems cannot
+// flush a folder, and the file's own bytes are safe by then anyway.
+void syncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+error writeFile(const std::string& path, std::string_view content, int perms) {
+  std::string target = path;
+  // A link is followed as an in-place write would have followed it.
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  // A rename would replace a file the user marked read-only; writing into
+  // it in place would have been refused, so this is refused too.
+  if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT) return posixError(errno);
+  auto [fresh, nameErr] = replacementPath(target);
+  if (nameErr) return nameErr;
+  error err = writeNewFile(fresh, content, perms);
+  if (!err && ::rename(fresh.c_str(), target.c_str()) != 0) err = posixError(errno);
+  if (err) {
+    ::unlink(fresh.c_str());
+    return err;
+  }
+  syncFolder(dirName(target));
+  removeStaleReplacements(target);
   return {};
 }
 

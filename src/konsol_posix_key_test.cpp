@@ -80,9 +80,65 @@ TEST_F(keyProtection, secretOpenToOthersOrOwnedByAnotherUserIsRefused) {
   EXPECT_TRUE(konsol::unprotectKey(sealed).Err);
 }
 
-TEST_F(keyProtection, noMachineIdentityIsAnError) {
-  use("missing-id", "user-a");
-  EXPECT_TRUE(konsol::protectKey("kalit").Err);
+TEST_F(keyProtection, eachSourceOfTheMachineIdentityBindsTheKey) {
+  // The system's two identity files, in order; without either, an identity
+  // kept beside the secret. Whatever the key was bound to, changing it must
+  // stop the key from opening.
+  struct {
+    const char* first;   // content of the first file, nullptr: missing
+    const char* second;  // content of the second
+    const char* boundTo;
+  } cases[] = {
+      {"aaaa\n", "bbbb\n", "first"},
+      {nullptr, "bbbb\n", "second"},
+      {" \n", "bbbb\n", "second"},  // an empty identity counts as none
+      {nullptr, nullptr, "kept"},
+      {"\n", "", "kept"},
+  };
+  for (const auto& c : cases) {
+    scopedTempDir box;
+    std::string first = box / "etc-machine-id", second = box / "dbus-machine-id";
+    if (c.first) writeTestFile(first, c.first);
+    if (c.second) writeTestFile(second, c.second);
+    konsol::setKeyStoreForTest(std::vector<std::string>{first, second}, box / "data");
+    auto [sealed, err] = konsol::protectKey("kalit");
+    ASSERT_FALSE(err) << c.boundTo << ": " << err.Message;
+    ASSERT_EQ(konsol::unprotectKey(sealed).Value, "kalit") << c.boundTo;
+
+    std::filesystem::path kept = box.path() / "data" / "konnektor" / "machine-id";
+    EXPECT_EQ(std::filesystem::exists(kept), std::string(c.boundTo) == "kept") << c.boundTo;
+    auto change = [&](const std::string& which) {
+      if (which == "first") writeTestFile(first, "changed\n");
+      if (which == "second") writeTestFile(second, "changed\n");
+      if (which == "kept") std::filesystem::remove(kept);
+    };
+    // A source after the one in use may change freely (an earlier one made
+    // valid would take over, as it should).
+    if (std::string(c.boundTo) == "first") {
+      change("second");
+      EXPECT_EQ(konsol::unprotectKey(sealed).Value, "kalit") << "the second file changed";
+    }
+    change(c.boundTo);
+    EXPECT_TRUE(konsol::unprotectKey(sealed).Err) << c.boundTo << " changed";
+  }
+}
+
+TEST_F(keyProtection, keptIdentityIsMadeOnceAndClosedToOthers) {
+  konsol::setKeyStoreForTest(std::vector<std::string>{Dir / "none"}, Dir / "user-k");
+  std::filesystem::path kept = Dir.path() / "user-k" / "konnektor" / "machine-id";
+  EXPECT_TRUE(konsol::unprotectKey(std::string(64, '\1')).Err);
+  EXPECT_FALSE(std::filesystem::exists(kept)) << "opening never makes an identity";
+  std::string sealed = konsol::protectKey("kalit").Value;
+  ASSERT_FALSE(sealed.empty());
+  std::string id = readTestFile(kept.string());
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(std::filesystem::status(kept).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_FALSE(konsol::protectKey("again").Err);
+  EXPECT_EQ(readTestFile(kept.string()), id) << "made once";
+  std::filesystem::permissions(kept, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  EXPECT_TRUE(konsol::unprotectKey(sealed).Err) << "an identity open to others is refused";
+  EXPECT_TRUE(konsol::protectKey("x").Err) << "and not replaced";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "autostart.h"
 #include "konsol.h"
+#include "konsol_files.h"
 #include "konsol_windows.h"
 
 namespace konsol {
@@ -27,6 +28,16 @@ std::int64_t unixNanos(FILETIME ft) {
   std::int64_t ticks = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
   return (ticks - unixEpochTicks) * 100;
+}
+
+// A FILETIME as whole Unix seconds and the rest, exact for every tick count:
+// ticks 0 (1601) and those of the year 30000 alike.
+fileTime unixTime(FILETIME ft) {
+  std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  constexpr std::uint64_t ticksPerSecond = 10000000;
+  constexpr std::int64_t epochSeconds = unixEpochTicks / ticksPerSecond;
+  return {static_cast<std::int64_t>(ticks / ticksPerSecond) - epochSeconds,
+          static_cast<std::int32_t>(ticks % ticksPerSecond * 100)};
 }
 
 std::int64_t floorSeconds(std::int64_t ns) {
@@ -239,10 +250,10 @@ result<fileInfo> statPath(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
     return {{}, lastError()};
-  std::int64_t ns = unixNanos(data.ftLastWriteTime);
+  fileTime t = unixTime(data.ftLastWriteTime);
   std::int64_t size = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-  return {{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, size, floorSeconds(ns), ns}, {}};
+  return {{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, size, t.Sec, t.Nsec}, {}};
 }
 
 void closeHandle(std::intptr_t handle) { CloseHandle(handleOf(handle)); }
@@ -314,15 +325,47 @@ error writeAll(HANDLE h, std::string_view bytes) {
   return {};
 }
 
+// Writes the new file whole and flushes it to the disk.
+error writeNewFile(const std::wstring& path, std::string_view content, int perms) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributesFor(perms),
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError();
+  error err;
+  while (!err && !content.empty()) {
+    std::size_t allowed = writeAllowance(content.size());
+    if (allowed == 0) err = windowsError(ERROR_DISK_FULL);
+    else err = writeAll(h, content.substr(0, allowed));
+    content.remove_prefix(allowed);
+  }
+  if (!err && !FlushFileBuffers(h)) err = lastError();
+  if (!CloseHandle(h) && !err) err = lastError();
+  return err;
+}
+
 }  // namespace
 
 error writeFile(const std::string& path, std::string_view content, int perms) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_ALWAYS, attributesFor(perms), nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastError();
-  error err = writeAll(h, content);
-  if (!CloseHandle(h) && !err) err = lastError();
-  return err;
+  std::wstring target = widen(path);
+  // Rewriting a file marked read-only in place is refused; the rename below
+  // must not get round that.
+  DWORD attrs = GetFileAttributesW(target.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+    return windowsError(ERROR_ACCESS_DENIED);
+  auto [fresh, nameErr] = replacementPath(path);
+  if (nameErr) return nameErr;
+  std::wstring wfresh = widen(fresh);
+  error err = writeNewFile(wfresh, content, perms);
+  // The replacing move fails with a sharing violation while another program
+  // holds the old file open without delete sharing; the old file then stays.
+  if (!err && !MoveFileExW(wfresh.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    err = lastError();
+  if (err) {
+    (void)removeFile(fresh);
+    return err;
+  }
+  removeStaleReplacements(path);
+  return {};
 }
 
 result<appendFile> openAppend(const std::string& path, openMode mode) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
+#include "file_time.h"
 #include "konsol.h"
 #include "konsol_windows.h"
 #include "settings.h"
@@ -142,6 +143,10 @@ TEST(windowsKey, failedRewriteKeepsThePlainKeyQuietly) {
   EXPECT_EQ(c.Key, "abc");
   EXPECT_EQ(printed, "") << "no notice";
   EXPECT_EQ(readTestFile(file), "kalit=abc\r\npapka=C:\\Narx\r\n");
+  auto [entries, err] = konsol::listDir(dir.str());
+  ASSERT_FALSE(err) << err.Message;
+  ASSERT_EQ(entries.size(), 1u) << "the new file written beside it is removed again";
+  EXPECT_EQ(entries[0].Name, "konnektor_sozlama.txt");
 }
 
 // --- Files ---
@@ -218,27 +223,48 @@ TEST(windowsFiles, cyrillicAndUzbekNamesListedReadAndMoved) {
   EXPECT_TRUE(exists(sent + "\\" + uzbek));
   auto [info, statErr] = konsol::statPath(konsol::joinPath(sent, uzbek));
   ASSERT_FALSE(statErr) << statErr.Message;
-  EXPECT_EQ(info.MTimeNs, older) << "a move keeps the modification time";
+  EXPECT_EQ(info.MTime, 1600000000) << "a move keeps the modification time";
+  EXPECT_EQ(info.MTimeNsec, 250000000) << "a move keeps the modification time";
 }
 
-TEST(windowsFiles, statGivesUnixTimes) {
-  scopedTempDir dir;
+namespace {
+
+void setTicks(const std::string& path, std::uint64_t ticks) {
+  HANDLE h = CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft)) << ticks;
+  CloseHandle(h);
+}
+
+}  // namespace
+
+TEST(windowsFiles, statGivesUnixTimesOverTheWholeRange) {
+  scopedTempDir dir(fullTimeRangeBase());
   std::string file = dir / "t.csv";
   writeTestFile(file, "12345");
+  // A FILETIME of 0 cannot be set: SetFileTime takes it for "leave the time
+  // as it is". Tick 1 is the earliest time a file can carry.
+  constexpr std::uint64_t epoch = 116444736000000000ULL;
   struct {
-    std::int64_t Ns;
-    std::int64_t Seconds;
+    std::uint64_t Ticks;
+    std::int64_t Sec;
+    std::int32_t Nsec;
   } cases[] = {
-      {1614834367LL * 1000000000 + 123456700, 1614834367},  // 2021-03-04 05:06:07.1234567 UTC
-      {0, 0},
-      {-500000000, -1},  // half a second before 1970: whole seconds round down
+      {epoch + 16148343671234567ULL, 1614834367, 123456700},  // 2021-03-04 05:06:07.1234567 UTC
+      {epoch, 0, 0},
+      {epoch - 5000000, -1, 500000000},  // half a second before 1970: seconds round down
+      {1, -11644473600LL, 100},          // 1601-01-01 00:00:00.0000001
+      {epoch + 10413792000ULL * 10000000 + 3, 10413792000LL, 300},  // 2300-01-01
+      {0x7FFFFFFFFFFFFFFFULL, 922337203685LL - 11644473600LL, 477580700},  // the year 30828
   };
   for (const auto& c : cases) {
-    setMTime(file, c.Ns);
+    setTicks(file, c.Ticks);
     auto [info, err] = konsol::statPath(file);
     ASSERT_FALSE(err) << err.Message;
-    EXPECT_EQ(info.MTimeNs, c.Ns);
-    EXPECT_EQ(info.MTime, c.Seconds) << c.Ns;
+    EXPECT_EQ(info.MTime, c.Sec) << c.Ticks;
+    EXPECT_EQ(info.MTimeNsec, c.Nsec) << c.Ticks;
     EXPECT_EQ(info.Size, 5);
     EXPECT_FALSE(info.IsDir);
   }

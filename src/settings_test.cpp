@@ -241,4 +241,29 @@ TEST_F(configTest, failedRewriteKeepsThePlainKeyQuietly) {
   EXPECT_EQ(readTestFile(settingsPath()), "kalit=abc\r\npapka=/x\r\n");
 }
 
+TEST_F(configTest, aRewriteThatFailsPartWayKeepsThePlainKeyAndTheFolder) {
+  // A long key: its protected form needs more room than the old file had.
+  std::string key(3500, 'k');
+  std::string content = "kalit=" + key + "\r\npapka=/narx\r\n";
+  writeTestFile(settingsPath(), content);
+  konsol::failWritesAfterForTest(4096);
+  config c;
+  std::string printed = load(c);
+  konsol::failWritesAfterForTest(-1);
+  EXPECT_TRUE(c.Ok);
+  EXPECT_EQ(c.Key, key) << "the run goes on with the key";
+  EXPECT_EQ(printed.find("Kalit endi"), std::string::npos) << printed;
+  EXPECT_EQ(readTestFile(settingsPath()), content);
+
+  config next;  // the next start, with room on the disk again
+  EXPECT_NE(load(next).find("Kalit endi shifrlangan holda saqlanadi."), std::string::npos);
+  EXPECT_TRUE(next.Ok);
+  EXPECT_EQ(next.Key, key);
+  config after;
+  EXPECT_EQ(load(after), "");
+  EXPECT_EQ(after.Key, key);
+  EXPECT_EQ(after.Folder, "/narx");
+  EXPECT_EQ(readTestFile(settingsPath()).find(key), std::string::npos);
+}
+
 }  // namespace

@@ -8,16 +8,20 @@
 
 namespace {
 
-// Ages are compared as "modified after now minus the threshold", which cannot
-// overflow however odd a file's time is.
-constexpr std::int64_t nsPerSecond = 1000000000;
-constexpr std::int64_t moveAgeNs = 3600 * nsPerSecond;
+// Ages are compared as "modified after now minus the threshold", on times
+// kept as seconds and nanoseconds, which cannot overflow however odd a
+// file's time is (a file dated 2300 is simply in the future).
+constexpr std::int64_t moveAgeSeconds = 3600;
 constexpr int keepDays = 30;
-constexpr std::int64_t deleteAgeNs = keepDays * 86400LL * nsPerSecond;
+constexpr std::int64_t deleteAgeSeconds = keepDays * 86400LL;
+
+konsol::fileTime before(konsol::fileTime now, std::int64_t seconds) {
+  return {now.Sec - seconds, now.Nsec};
+}
 
 // The count of files moved, or an error when the tidying has to stop.
 result<int> moveOldFiles(const std::string& folder, const std::string& sentPath,
-                         const std::string& sentDir, std::int64_t nowNs) {
+                         const std::string& sentDir, konsol::fileTime now) {
   auto [entries, err] = konsol::listDir(folder);
   if (err) return {0, err};
   int moved = 0;
@@ -25,7 +29,7 @@ result<int> moveOldFiles(const std::string& folder, const std::string& sentPath,
     std::string path = konsol::joinPath(folder, e.Name);
     if (e.IsDir || path == sentPath || !isPriceName(e.Name)) continue;
     auto [info, statErr] = konsol::statPath(path);
-    if (statErr || info.IsDir || info.MTimeNs > nowNs - moveAgeNs) continue;
+    if (statErr || info.IsDir || info.modified() > before(now, moveAgeSeconds)) continue;
     if (error dirErr = konsol::makeDirs(sentDir)) return {0, dirErr};
     // A file in use fails here and is simply tried again next time.
     if (!konsol::renameReplace(path, konsol::joinPath(sentDir, e.Name))) ++moved;
@@ -33,7 +37,7 @@ result<int> moveOldFiles(const std::string& folder, const std::string& sentPath,
   return {moved, {}};
 }
 
-int deleteOldFiles(const std::string& sentDir, std::int64_t nowNs) {
+int deleteOldFiles(const std::string& sentDir, konsol::fileTime now) {
   auto [entries, err] = konsol::listDir(sentDir);
   if (err) return 0;
   int deleted = 0;
@@ -41,7 +45,7 @@ int deleteOldFiles(const std::string& sentDir, std::int64_t nowNs) {
     if (e.IsDir) continue;
     std::string path = konsol::joinPath(sentDir, e.Name);
     auto [info, statErr] = konsol::statPath(path);
-    if (statErr || info.IsDir || info.MTimeNs >= nowNs - deleteAgeNs) continue;
+    if (statErr || info.IsDir || info.modified() >= before(now, deleteAgeSeconds)) continue;
     if (!konsol::removeFile(path)) ++deleted;
   }
   return deleted;
@@ -51,13 +55,12 @@ int deleteOldFiles(const std::string& sentDir, std::int64_t nowNs) {
 
 void tidyFolderAt(const std::string& folder, const std::string& sentPath,
                   std::chrono::system_clock::time_point now) {
-  std::int64_t nowNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  konsol::fileTime nowTime = konsol::fileTimeOf(now);
   std::string sentDir = konsol::joinPath(folder, sentFolderName);
-  auto [moved, err] = moveOldFiles(folder, sentPath, sentDir, nowNs);
+  auto [moved, err] = moveOldFiles(folder, sentPath, sentDir, nowTime);
   if (err) return;
   if (moved > 0) say("Eski %d ta fayl %s papkasiga o'tkazildi", moved, sentFolderName);
-  int deleted = deleteOldFiles(sentDir, nowNs);
+  int deleted = deleteOldFiles(sentDir, nowTime);
   if (deleted > 0)
     say("%s ichidagi %d kundan eski %d ta fayl o'chirildi", sentFolderName, keepDays, deleted);
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "base64.h"
 #include "json_read.h"
 #include "log.h"
 #include "text.h"
@@ -14,6 +15,10 @@ sentState decodeState(std::string_view json) {
   auto [root, err] = parseJson(json);
   if (err) return s;
   s.Name = jsonText(lastMember(root, "name"));
+  if (const jsonNode* raw = lastMember(root, "name_bytes"); raw && raw->Kind == jsonNode::kind::string) {
+    auto [bytes, rawErr] = base64Decode(raw->Str);
+    if (!rawErr) s.Name = std::move(bytes);
+  }
   s.Size = jsonInt(lastMember(root, "size"));
   s.MTime = jsonInt(lastMember(root, "mtime"));
   return s;
@@ -24,7 +29,17 @@ std::string encodeState(const sentState& s) {
   j["name"] = s.Name;
   j["size"] = s.Size;
   j["mtime"] = s.MTime;
-  std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text;
+  try {
+    text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const std::exception&) {
+    // A Linux file name need not be UTF-8 (a name from an old Windows share,
+    // say). JSON text cannot hold such bytes: "name" carries a readable form
+    // with U+FFFD, and "name_bytes" the exact bytes, so the name still
+    // compares equal after a restart. UTF-8 names never get this key.
+    j["name_bytes"] = base64Encode(s.Name);
+    text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
   // <, > and & are written as escapes, so the record stays safe to embed.
   std::string out;
   for (char c : text) {
@@ -68,7 +83,7 @@ priceFile newestFile(const std::string& dir) {
     std::string path = konsol::joinPath(dir, e.Name);
     auto [info, statErr] = konsol::statPath(path);
     if (statErr || info.IsDir) continue;
-    if (newest.Path.empty() || info.MTimeNs > newest.Info.MTimeNs)
+    if (newest.Path.empty() || info.modified() > newest.Info.modified())
       newest = {std::move(path), e.Name, info};
   }
   return newest;
@@ -76,7 +91,7 @@ priceFile newestFile(const std::string& dir) {
 
 namespace {
 
-constexpr std::int64_t settleNs = 15LL * 1000000000;
+constexpr std::int64_t settleSeconds = 15;
 
 void retryIn(watchState& st, int seconds) {
   st.NextTry = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -120,9 +135,10 @@ void runPass(watchState& st, const config& cfg, monoTime monoNow, wallTime wallN
   if (f.Path.empty()) return;
   if (f.Name == st.Sent.Name && f.Info.Size == st.Sent.Size && f.Info.MTime == st.Sent.MTime)
     return;
-  std::int64_t nowNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(wallNow.time_since_epoch()).count();
-  if (nowNs - f.Info.MTimeNs < settleNs) return;
+  // "Less than 15 s since its time" as "its time after now minus 15 s": no
+  // arithmetic on the file's own time, which may lie in any century.
+  konsol::fileTime now = konsol::fileTimeOf(wallNow);
+  if (f.Info.modified() > konsol::fileTime{now.Sec - settleSeconds, now.Nsec}) return;
   if (f.Info.Size > sizeCap) {
     say("XATO: %s juda katta (500 MB dan oshiq)", f.Name);
     st.Sent = {f.Name, f.Info.Size, f.Info.MTime};

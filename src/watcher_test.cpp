@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "file_time.h"
 #include "log.h"
 #include "temp_dir.h"
+#include "tidy.h"
 
 namespace {
 
@@ -179,6 +181,87 @@ TEST_F(passTest, sizeCapRecordsTheFileWithoutUpload) {
   EXPECT_NE(out.find("Yuborilmadi: fayl juda katta (jadval qismi 10 MB dan oshiq). 2 daqiqadan"),
             std::string::npos)
       << out;
+}
+
+TEST(sentRecord, aFailedSaveKeepsTheOldRecord) {
+  scopedTempDir dir;
+  exeDir = dir.str();
+  saveState({"eski.csv", 5, 1700000000});
+  std::string before = readTestFile(dir / stateFileName);
+  konsol::failWritesAfterForTest(10);
+  saveState({"yangi-narx-royxati.csv", 123456, 1700000100});
+  konsol::failWritesAfterForTest(-1);
+  EXPECT_EQ(readTestFile(dir / stateFileName), before);
+  EXPECT_EQ(loadState().Name, "eski.csv");
+  exeDir = ".";
+}
+
+// A Linux name need not be UTF-8: its bytes still match after a restart,
+// while UTF-8 names keep exactly the record they always had.
+TEST(sentRecord, aNameThatIsNotUtf8KeepsItsBytes) {
+  const std::string name = "narx\xFF\xC3(.csv";
+  std::string json = encodeState({name, 7, 1700000000});
+  EXPECT_EQ(decodeState(json).Name, name) << json;
+  EXPECT_NE(json.find("\"name\":\"narx\xEF\xBF\xBD"), std::string::npos)
+      << "a reader that knows only \"name\" sees U+FFFD: " << json;
+  EXPECT_EQ(encodeState({"narx.csv", 7, 1}), R"({"name":"narx.csv","size":7,"mtime":1})");
+  EXPECT_EQ(decodeState(R"({"name":"a.csv","name_bytes":"not base64!"})").Name, "a.csv");
+}
+
+// Times a single 64-bit count of nanoseconds cannot hold: the earliest a
+// file can carry (Linux: 1600-01-01; Windows: 1601-01-01 plus one tick, since
+// a FILETIME of 0 means "leave the time alone" to SetFileTime) and 2300-01-01.
+#ifdef _WIN32
+constexpr konsol::fileTime oldestTime{-11644473600LL, 100};
+#else
+constexpr konsol::fileTime oldestTime{-11676096000LL, 0};
+#endif
+constexpr konsol::fileTime year2300{10413792000LL, 0};
+
+TEST(oddFileTimes, aVeryOldFileIsOldAndAFarFutureOneWaits) {
+  scopedTempDir dir(fullTimeRangeBase());
+  exeDir = dir.str();
+  std::string papka = dir / "papka";
+  auto file = [&](const std::string& name) { return konsol::joinPath(papka, name); };
+  auto setTime = [](const std::string& path, konsol::fileTime t) {
+    return setModTimeUnix(path, t.Sec, t.Nsec);
+  };
+  for (const char* n : {"eski.csv", "kecha.csv", "kelajak.csv"}) writeTestFile(file(n), "a;b\n");
+  writeTestFile(file("_yuborilgan/qadimiy.csv"), "x");
+  writeTestFile(file("_yuborilgan/uzoq.csv"), "x");
+  setAge(file("kecha.csv"), 100);
+  if (!setTime(file("eski.csv"), oldestTime) || !setTime(file("_yuborilgan/qadimiy.csv"), oldestTime))
+    GTEST_SKIP() << "the file system under " << dir.str() << " does not keep a time of year "
+                 << (oldestTime.Sec < -11644473600LL ? 1600 : 1601);
+  ASSERT_TRUE(setTime(file("kelajak.csv"), year2300));
+  ASSERT_TRUE(setTime(file("_yuborilgan/uzoq.csv"), year2300));
+
+  config cfg{"kalit", papka, "https://localhost:9", true};
+  auto pass = [&] {
+    watchState st;
+    ::testing::internal::CaptureStdout();
+    runPass(st, cfg, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+    return ::testing::internal::GetCapturedStdout();
+  };
+  EXPECT_EQ(newestFile(papka).Name, "kelajak.csv");
+  EXPECT_EQ(pass(), "") << "a file of 2300 waits";
+  std::filesystem::remove(file("kelajak.csv"));
+  EXPECT_EQ(newestFile(papka).Name, "kecha.csv") << "the oldest file is not the newest";
+  std::filesystem::remove(file("kecha.csv"));
+  EXPECT_NE(pass().find("Yangi fayl: eski.csv"), std::string::npos) << "an old file has settled";
+
+  writeTestFile(file("kelajak.csv"), "a;b\n");
+  ASSERT_TRUE(setTime(file("kelajak.csv"), year2300));
+  ::testing::internal::CaptureStdout();
+  tidyFolderAt(papka, file("yoq.csv"), std::chrono::system_clock::now());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::filesystem::exists(file("kelajak.csv"))) << "a future file is not an hour old";
+  EXPECT_TRUE(std::filesystem::exists(file("_yuborilgan/uzoq.csv"))) << "nor 30 days old";
+  EXPECT_FALSE(std::filesystem::exists(file("eski.csv")));
+  EXPECT_FALSE(std::filesystem::exists(file("_yuborilgan/eski.csv"))) << "moved, then deleted";
+  EXPECT_FALSE(std::filesystem::exists(file("_yuborilgan/qadimiy.csv")));
+  EXPECT_NE(out.find("ichidagi 30 kundan eski 2 ta fayl o'chirildi"), std::string::npos) << out;
+  exeDir = ".";
 }
 
 }  // namespace

@@ -121,4 +121,32 @@ TEST(passOutcomes, handledFileIsNotSentAgainUntilANewVersion) {
   exeDir = ".";
 }
 
+TEST(passOutcomes, aNameThatIsNotUtf8IsSentOnceAcrossARestart) {
+  ASSERT_FALSE(httpInit());
+  auto service = testService::start();
+  ASSERT_TRUE(service);
+  scopedTempDir dir;
+  exeDir = dir.str();
+  // A name from a Windows share in an old code page: byte 0xFF is no UTF-8.
+  const std::string name = "narx\xFF.csv";
+  writeTestFile(dir / ("papka/" + name), "a;b\n");
+  setAge(dir / ("papka/" + name), 100);
+  config cfg{"kalit", dir / "papka", service->url(), true};
+  auto pass = [&](watchState& st) {
+    ::testing::internal::CaptureStdout();
+    runPass(st, cfg, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+    return ::testing::internal::GetCapturedStdout();
+  };
+  watchState first;
+  EXPECT_NE(pass(first).find("OK: qabul qilindi"), std::string::npos);
+  for (int start = 0; start < 2; ++start) {
+    watchState restarted;
+    restarted.Sent = loadState();
+    EXPECT_EQ(restarted.Sent.Name, name);
+    EXPECT_EQ(pass(restarted), "") << "restart " << start;
+  }
+  EXPECT_EQ(service->requests().size(), 1u);
+  exeDir = ".";
+}
+
 }  // namespace

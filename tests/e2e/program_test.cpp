@@ -2,8 +2,12 @@
 // folder, uploading to the loopback test service.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "child_process.h"
 #include "temp_dir.h"
@@ -120,6 +124,53 @@ TEST_F(programTest, logIsEmptiedOnlyWhenOverFiveMebibytes) {
       EXPECT_NE(log.find("Kuzatilmoqda"), std::string::npos);
     }
   }
+}
+
+TEST_F(programTest, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTheKey) {
+  // The program's folder on a small tmpfs of its own, filled to the last
+  // page. Mounting needs root (CAP_SYS_ADMIN), as the tests have in CI.
+  std::string bin = Dir / "bin";
+  fs::remove(Exe);
+  if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "); this needs root";
+  struct unmount {
+    std::string At;
+    ~unmount() { ::umount2(At.c_str(), MNT_DETACH); }
+  } unmountLater{bin};
+  fs::copy_file(KONNEKTOR_EXE, Exe);
+  fs::permissions(Exe, fs::perms::owner_all);
+  // A key long enough that its protected form needs more room than the old
+  // file frees.
+  std::string key(3500, 'k');
+  std::string settings = "server=" + Service->url() + "\r\nkalit=" + key + "\r\npapka=" + (Dir / "narx") + "\r\n";
+  writeTestFile(Dir / "bin/konnektor_sozlama.txt", settings);
+  writeTestFile(Dir / "narx/narx.csv", "a;b\n");
+  setAge(Dir / "narx/narx.csv", 60);
+  {
+    std::ofstream fill(Dir / "bin/to'la", std::ios::binary);
+    std::string block(4096, 'f');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+    }
+  }
+
+  programRun run = start();
+  ASSERT_TRUE(run.Child);
+  ASSERT_TRUE(run.waitFor("OK: qabul qilindi")) << run.all();
+  run.Child.reset();
+  EXPECT_EQ(run.all().find("Kalit endi"), std::string::npos) << run.all();
+  EXPECT_EQ(readTestFile(Dir / "bin/konnektor_sozlama.txt"), settings);
+  for (const auto& e : fs::directory_iterator(bin))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+
+  fs::remove(Dir / "bin/to'la");
+  run = start();
+  ASSERT_TRUE(run.waitFor("OK: qabul qilindi")) << run.all();
+  run.Child.reset();
+  EXPECT_NE(run.all().find("Kalit endi shifrlangan holda saqlanadi."), std::string::npos) << run.all();
+  auto reqs = Service->requests();
+  ASSERT_EQ(reqs.size(), 2u) << "the sent record could not be written on the full disk";
+  for (const auto& r : reqs) EXPECT_EQ(r.header("x-api-key"), key);
+  EXPECT_EQ(readTestFile(Dir / "bin/konnektor_sozlama.txt").find(key), std::string::npos);
 }
 
 }  // namespace

@@ -11,7 +11,11 @@ void useTestKeyStore(const std::string& dir) {
 }
 
 bool breakKeyStore(const std::string& dir) {
-  konsol::setKeyStoreForTest(konsol::joinPath(dir, "no-machine-id"), konsol::joinPath(dir, "data"));
+  // No machine identity, and no data folder in which to keep one: a file
+  // stands where its parent should be.
+  std::string blocker = konsol::joinPath(dir, "not-a-folder");
+  writeTestFile(blocker, "x");
+  konsol::setKeyStoreForTest(konsol::joinPath(dir, "no-machine-id"), konsol::joinPath(blocker, "data"));
   return true;
 }
 

@@ -26,9 +26,10 @@ std::string utf8Of(const std::filesystem::path& p) {
 
 }  // namespace
 
-scopedTempDir::scopedTempDir() {
+scopedTempDir::scopedTempDir() : scopedTempDir(std::filesystem::temp_directory_path()) {}
+
+scopedTempDir::scopedTempDir(const std::filesystem::path& base) {
   std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];

@@ -8,6 +8,8 @@
 class scopedTempDir {
  public:
   scopedTempDir();
+  // The same inside base instead of the system's temporary folder.
+  explicit scopedTempDir(const std::filesystem::path& base);
   ~scopedTempDir();
   scopedTempDir(const scopedTempDir&) = delete;
   scopedTempDir& operator=(const scopedTempDir&) = delete;
