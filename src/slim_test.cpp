@@ -327,7 +327,10 @@ TEST(sampleWorkbooks, readersSeeTheSameCellsAfterSlimming) {
   json seen = json::parse(r.Out, nullptr, false);
   ASSERT_FALSE(seen.is_discarded()) << r.Out;
 
-  for (const std::string& name : sampleNames()) {
+  const std::vector<std::string> samples = sampleNames();
+  for (const auto& [name, why] : unreadableSamples) EXPECT_TRUE(holds(samples, name)) << name << ": no such sample";
+  std::set<const derivedSheet*> met;
+  for (const std::string& name : samples) {
     SCOPED_TRACE(name);
     const json& src = seen[(fs::path(SLIM_SAMPLES_DIR) / name).string()];
     bool byOpenpyxl = !src["openpyxl"].is_null(), byLibreOffice = !src["libreoffice"].is_null();
@@ -354,11 +357,14 @@ TEST(sampleWorkbooks, readersSeeTheSameCellsAfterSlimming) {
         EXPECT_EQ(got[sheet], csv);
         continue;
       }
+      met.insert(derived);
       EXPECT_NE(got[sheet], csv) << "LibreOffice now shows the same cells: " << derived->Why;
       ASSERT_TRUE(byOpenpyxl) << derived->Why;
       EXPECT_EQ(out["openpyxl"], src["openpyxl"]) << "the cells as stored";
     }
   }
+  for (const derivedSheet& d : derivedSheets)
+    EXPECT_TRUE(met.count(&d)) << d.Sample << " has no sheet " << d.Sheet << " that LibreOffice reads";
 }
 
 // The keep-list matches names exactly, letter case included: a shared-strings
