@@ -1,13 +1,14 @@
 // Slimming, judged by readers that are not ours: every result is written to
 // a file and read back by Python's zipfile (testzip), Info-ZIP's unzip -t and,
-// for workbooks, openpyxl, and compared entry by entry with the source as
-// those readers see it.
+// for workbooks, openpyxl and LibreOffice, and compared entry by entry and
+// cell by cell with the source as those readers see it.
 #include "slim.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,24 +74,12 @@ TEST(slimArchive, archiveWithoutListedPartsIsTheEndRecordAlone) {
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "zip_test_support.h"
 
 namespace {
 
 using namespace ziptest;
 using nlohmann::json;
-
-// The keep-list as its own test reads it.
-bool listed(const std::string& name) {
-  static const std::set<std::string> fixedNames = {
-      "[Content_Types].xml",  "_rels/.rels",  "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-      "xl/sharedStrings.xml", "xl/styles.xml"};
-  static const std::regex sheet(R"(xl/worksheets/[^]*\.xml)");
-  return fixedNames.count(name) > 0 ||
-         (std::regex_match(name, sheet) && name.find("/_rels/") == std::string::npos);
-}
 
 std::string le32hex(std::uint64_t v) {
   char buf[9];
@@ -182,10 +171,11 @@ std::string expectFaithfulSlim(const fs::path& source, const scopedTempDir& tmp,
   json after = inspect(out, c);
   EXPECT_TRUE(readersAccept(after));
   if (!before.value("opened", false)) return bytes;  // nothing to compare with
+  // Which entries stay is the inspector's own reading of the keep-list.
   std::vector<json> kept;
   std::vector<std::string> keptNames;
   for (const json& e : before["entries"]) {
-    if (!listed(fromHex(e["name_hex"]))) continue;
+    if (!e.value("kept", false)) continue;
     kept.push_back(e);
     keptNames.push_back(fromHex(e["name_hex"]));
   }
@@ -201,6 +191,10 @@ std::string expectFaithfulSlim(const fs::path& source, const scopedTempDir& tmp,
   return bytes;
 }
 
+// The sample workbooks live beside the project, in ../shared/xlsx-samples;
+// a clone of the project alone has none, and their tests are skipped.
+bool haveSamples() { return fs::is_directory(SLIM_SAMPLES_DIR); }
+
 std::vector<std::string> sampleNames() {
   std::vector<std::string> out;
   std::error_code ec;
@@ -208,6 +202,11 @@ std::vector<std::string> sampleNames() {
     if (f.path().extension() == ".xlsx") out.push_back(f.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+TEST(sampleWorkbooks, areThereOrSkippedSayingSo) {
+  if (!haveSamples()) GTEST_SKIP() << "../shared/xlsx-samples not found: the sample workbook tests are skipped";
+  EXPECT_FALSE(sampleNames().empty()) << SLIM_SAMPLES_DIR << " holds no .xlsx files";
 }
 
 std::string testName(const testing::TestParamInfo<std::string>& info) {
@@ -232,6 +231,174 @@ TEST_P(sampleWorkbook, slimsFaithfullyOrFailsCleanly) {
   expectFaithfulSlim(fs::path(SLIM_SAMPLES_DIR) / GetParam(), tmp, cells::read);
 }
 INSTANTIATE_TEST_SUITE_P(samples, sampleWorkbook, testing::ValuesIn(sampleNames()), testName);
+// Without the samples there is nothing to instantiate; the test above says so.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(sampleWorkbook);
+
+// Samples from which neither openpyxl nor LibreOffice reads any cells, and
+// why; their archives are still checked by the test above.
+const std::map<std::string, std::string> unreadableSamples = {
+    {"calamine__issue_530.xlsx", "every part name written with backslashes: no reader finds the workbook part"},
+    {"phpspreadsheet__Zip-Windows-Directory-Separator.xlsx",
+     "part names written with backslashes: no reader finds the workbook part"},
+    {"poi__49609.xlsx", "part names with backslashes and in lower case: no reader finds the workbook part"},
+    {"poi__clusterfuzz-testcase-minimized-POIFuzzer-5040805309710336.xlsx",
+     "a word-processing document with a damaged entry, no workbook part"},
+    {"excelize__encryptAES.xlsx", "encrypted: a compound file, not a ZIP archive"},
+    {"poi__clusterfuzz-testcase-minimized-POIXSSFFuzzer-5185049589579776.xlsx", "damaged central directory"},
+    {"poi__clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-5025401116950528.xlsx", "damaged central directory"},
+    {"poi__clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-5636439151607808.xlsx",
+     "a cut archive: no end record"},
+    {"poi__clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-6504225896792064.xlsx", "damaged central directory"},
+    {"poi__crash-274d6342e4842d61be0fb48eaadad6208ae767ae.xlsx", "damaged central directory"},
+};
+
+// Sheets that LibreOffice shows otherwise after slimming, because it derives
+// their cells from parts the keep-list drops; openpyxl, which reads the cells
+// as stored, sees them unchanged.
+struct derivedSheet {
+  std::string Sample, Sheet;
+  const char* Why;
+};
+const derivedSheet derivedSheets[] = {
+    {"closedxml__PivotCacheWithoutSourceData-output.xlsx", "Sheet2",
+     "a pivot table rebuilt from its cache (xl/pivotCache/)"},
+    {"closedxml__pivottable_duplicated_member_filter.xlsx", "pivot",
+     "a pivot table rebuilt from its cache (xl/pivotCache/)"},
+    {"closedxml__pivottable_tabular_mode.xlsx", "pivot", "a pivot table rebuilt from its cache (xl/pivotCache/)"},
+    {"phpspreadsheet__double_attr_drawing.xlsx", "WiZ_Performance",
+     "formulas over a table (xl/tables/) computed afresh: Err:507"},
+    {"phpspreadsheet__double_attr_drawing.xlsx", "\xD0\x9A\xD0\xBE\xD0\xBD\xD0\xB4\xD0\xB8\xD1\x86\xD0\xB8\xD0\xBE"
+                                                 "\xD0\xBD\xD0\xB5\xD1\x80\xD1\x8B Toshiba",
+     "formulas over a table (xl/tables/) computed afresh: Err:507"},
+};
+
+// Samples that store their shared strings as xl/SharedStrings.xml, which the
+// keep-list, matching letter case, drops (see the test of that below).
+struct otherCaseSample {
+  const char* Sample;
+  const char* CellsBefore;  // Sheet1 as LibreOffice converts it
+  const char* CellsAfter;
+};
+const otherCaseSample otherCaseSharedStrings[] = {
+    {"calamine__issue_419.xlsx", "Hello\n", "\n"},
+    // Its cells are numbers and need no strings.
+    {"excelize__CalcChain.xlsx", "0,1\n", "0,1\n"},
+};
+
+std::vector<std::string> hexNames(const json& names) {
+  std::vector<std::string> out;
+  if (names.is_array())
+    for (const auto& n : names) out.push_back(fromHex(n));
+  return out;
+}
+
+// A sheet as LibreOffice converted it, or "?" when it has none such.
+std::string sheetCsv(const json& entry, const std::string& sheet) {
+  const json& sheets = entry["libreoffice"];
+  return sheets.is_object() && sheets.contains(sheet) ? sheets[sheet].get<std::string>() : "?";
+}
+
+bool holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Every sample at once, as one LibreOffice run converts them all: the cells
+// of each source and of its slimmed form, sheet by sheet, must be the same
+// for each reader that reads the source, and the samples that no reader
+// reads are exactly the ones named above.
+TEST(sampleWorkbooks, readersSeeTheSameCellsAfterSlimming) {
+  if (!haveSamples()) GTEST_SKIP() << "../shared/xlsx-samples not found: the sample workbook tests are skipped";
+  if (!haveReaders() || !fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "needs /usr/bin/python3, unzip and soffice";
+  scopedTempDir tmp;
+  fs::create_directory(tmp / "slim");
+  std::map<std::string, fs::path> slimmed;  // sample -> its slimmed form
+  std::string args;
+  for (const std::string& name : sampleNames()) {
+    fs::path source = fs::path(SLIM_SAMPLES_DIR) / name;
+    args += " " + quote(source.string());
+    auto [bytes, err] = slimXlsx(source.string());
+    if (err) continue;  // the test above checks that the readers refuse it too
+    slimmed[name] = tmp / "slim" / name;
+    writeBytes(slimmed[name], bytes);
+    args += " " + quote(slimmed[name].string());
+  }
+  runResult r = run(std::string(python) + " " + quote(SLIM_SCRIPTS_DIR "/read_cells.py") + " " +
+                    quote((tmp / "work").string()) + args + " 2>&1");
+  json seen = json::parse(r.Out, nullptr, false);
+  ASSERT_FALSE(seen.is_discarded()) << r.Out;
+
+  const std::vector<std::string> samples = sampleNames();
+  for (const auto& [name, why] : unreadableSamples) EXPECT_TRUE(holds(samples, name)) << name << ": no such sample";
+  std::set<const derivedSheet*> met;
+  for (const std::string& name : samples) {
+    SCOPED_TRACE(name);
+    const json& src = seen[(fs::path(SLIM_SAMPLES_DIR) / name).string()];
+    bool byOpenpyxl = !src["openpyxl"].is_null(), byLibreOffice = !src["libreoffice"].is_null();
+    auto listed = unreadableSamples.find(name);
+    EXPECT_EQ(byOpenpyxl || byLibreOffice, listed == unreadableSamples.end())
+        << (listed == unreadableSamples.end() ? "no reader reads it" : "now read, though listed: " + listed->second);
+    if (!byLibreOffice) continue;
+    bool otherCase = std::any_of(std::begin(otherCaseSharedStrings), std::end(otherCaseSharedStrings),
+                                 [&](const otherCaseSample& c) { return c.Sample == name; });
+    if (otherCase) continue;  // sharedStringsInOtherLetterCaseAreDropped says what comes out
+    ASSERT_TRUE(slimmed.count(name)) << "LibreOffice reads it; slimming refused it";
+    const json& out = seen[slimmed[name].string()];
+    ASSERT_TRUE(out["libreoffice"].is_object()) << "LibreOffice cannot load the slimmed workbook";
+    const json& want = src["libreoffice"];
+    const json& got = out["libreoffice"];
+    EXPECT_EQ(got.size(), want.size()) << "sheets";
+    for (const auto& [sheet, csv] : want.items()) {
+      SCOPED_TRACE("sheet " + sheet);
+      ASSERT_TRUE(got.contains(sheet));
+      const derivedSheet* derived = nullptr;
+      for (const derivedSheet& d : derivedSheets)
+        if (d.Sample == name && d.Sheet == sheet) derived = &d;
+      if (!derived) {
+        EXPECT_EQ(got[sheet], csv);
+        continue;
+      }
+      met.insert(derived);
+      EXPECT_NE(got[sheet], csv) << "LibreOffice now shows the same cells: " << derived->Why;
+      ASSERT_TRUE(byOpenpyxl) << derived->Why;
+      EXPECT_EQ(out["openpyxl"], src["openpyxl"]) << "the cells as stored";
+    }
+  }
+  for (const derivedSheet& d : derivedSheets)
+    EXPECT_TRUE(met.count(&d)) << d.Sample << " has no sheet " << d.Sheet << " that LibreOffice reads";
+}
+
+// The keep-list matches names exactly, letter case included: a shared-strings
+// part stored as xl/SharedStrings.xml is dropped, and a cell whose text it
+// holds comes out empty. The rule stays as it is; these samples show it.
+TEST(sampleWorkbooks, sharedStringsInOtherLetterCaseAreDropped) {
+  if (!haveSamples()) GTEST_SKIP() << "../shared/xlsx-samples not found: the sample workbook tests are skipped";
+  if (!haveReaders() || !fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "needs /usr/bin/python3, unzip and soffice";
+  scopedTempDir tmp;
+  std::string args;
+  for (const otherCaseSample& c : otherCaseSharedStrings) {
+    fs::path source = fs::path(SLIM_SAMPLES_DIR) / c.Sample;
+    auto [bytes, err] = slimXlsx(source.string());
+    ASSERT_FALSE(err) << c.Sample << ": " << err.Message;
+    writeBytes(tmp / c.Sample, bytes);
+    args += " " + quote(source.string()) + " " + quote((tmp / c.Sample).string());
+  }
+  runResult r = run(std::string(python) + " " + quote(SLIM_SCRIPTS_DIR "/read_cells.py") + " " +
+                    quote((tmp / "work").string()) + args + " 2>&1");
+  json seen = json::parse(r.Out, nullptr, false);
+  ASSERT_FALSE(seen.is_discarded()) << r.Out;
+  for (const otherCaseSample& c : otherCaseSharedStrings) {
+    SCOPED_TRACE(c.Sample);
+    const json& src = seen[(fs::path(SLIM_SAMPLES_DIR) / c.Sample).string()];
+    const json& out = seen[(tmp / c.Sample).string()];
+    EXPECT_TRUE(holds(hexNames(src["names"]), "xl/SharedStrings.xml"));
+    EXPECT_FALSE(holds(hexNames(src["names"]), "xl/sharedStrings.xml"));
+    std::vector<std::string> kept = hexNames(out["names"]);
+    EXPECT_FALSE(holds(kept, "xl/SharedStrings.xml"));
+    EXPECT_TRUE(holds(kept, "xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(sheetCsv(src, "Sheet1"), c.CellsBefore);
+    EXPECT_EQ(sheetCsv(out, "Sheet1"), c.CellsAfter);
+  }
+}
 
 // Workbooks made by LibreOffice and openpyxl in the fixture step.
 class madeWorkbook : public sampleWorkbook {};

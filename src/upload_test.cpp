@@ -191,8 +191,28 @@ TEST_F(uploadTest, transportFailuresCarryTheOneMessage) {
   EXPECT_TRUE(out.Err);
   EXPECT_EQ(out.Err.Message, "internet yoki server bilan aloqa yo'q");
   EXPECT_EQ(out.Status, 0);
-  // A certificate the test CA did not sign is refused: 127.0.0.2 is not in it.
-  EXPECT_TRUE(send("k", "https://localhost:1", path).Err);
+}
+
+// A service whose certificate another CA signed, and one whose certificate
+// the test CA signed for another name, are refused in the handshake: the
+// request, and the key with it, never reach them.
+TEST_F(uploadTest, certificatesThatMustBeRefused) {
+  std::string path = priceFile("a.csv", "x");
+  for (const char* which : {"other-ca", "other-name"}) {
+    SCOPED_TRACE(which);
+    auto refused = testService::start(testCertDir() + "/" + which, which);
+    ASSERT_TRUE(refused);
+    uploadOutcome out = send("kalit-1", refused->url(), path);
+    EXPECT_EQ(out.Err.Message, "internet yoki server bilan aloqa yo'q");
+    EXPECT_EQ(out.Status, 0);
+    EXPECT_TRUE(refused->requests().empty());
+    // The name may be checked after the handshake completes, so either
+    // count shows that the client got as far as the service.
+    EXPECT_GE(refused->tlsErrors() + refused->connections(), 1) << "the client never reached the service";
+  }
+  // The trusted service is still reached by the same client.
+  EXPECT_FALSE(post(path).Err);
+  EXPECT_EQ(Service->requests().size(), 1u);
 }
 
 TEST_F(uploadTest, deadlineBoundsAStalledReply) {

@@ -171,7 +171,11 @@ recordedRequest requestOf(const json& j) {
 std::string testCertDir() {
   const std::string dir = KONNEKTOR_TEST_CERT_DIR;
   std::error_code ec;
-  if (std::filesystem::exists(dir + "/bundle.pem", ec)) return dir;
+  // bundle.pem is the last of the main set, other-name/server.pem of the
+  // certificates a client must refuse.
+  if (std::filesystem::exists(dir + "/bundle.pem", ec) &&
+      std::filesystem::exists(dir + "/other-name/server.pem", ec))
+    return dir;
   auto made = runCommand({"bash", serviceScript("make-ca.sh"), dir});
   if (made.ExitCode != 0) ADD_FAILURE() << "make-ca.sh " << dir << " failed: " << made.Output;
   return dir;
@@ -237,6 +241,11 @@ std::vector<recordedRequest> testService::requests() {
 int testService::connections() {
   json health = controlOrFail(ControlPort, "test service", "GET", "/health");
   return health.is_object() ? health.value("connections", 0) : 0;
+}
+
+int testService::tlsErrors() {
+  json health = controlOrFail(ControlPort, "test service", "GET", "/health");
+  return health.is_object() ? health.value("tlsErrors", 0) : 0;
 }
 
 std::unique_ptr<testProxy> testProxy::start() {

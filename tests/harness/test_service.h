@@ -23,6 +23,8 @@
 
 // The folder with the test CA and the service's certificate (ca.pem, ca.der,
 // ca.key, server.pem, server.key, bundle.pem), made by make-ca.sh when missing.
+// Its subfolders other-ca and other-name hold certificates a client must
+// refuse (another CA's; one for other.example only), to start a service with.
 std::string testCertDir();
 // testCertDir() + "/ca.pem": what a client verifies the service with.
 std::string testCaFile();
@@ -93,6 +95,9 @@ class testService {
   std::vector<recordedRequest> requests();
   // How many TLS connections the service has accepted since it started.
   int connections();
+  // How many TLS handshakes failed since it started (a client refusing the
+  // certificate among them).
+  int tlsErrors();
 
  private:
   testService(std::unique_ptr<childProcess> child, int httpsPort, int controlPort)
