@@ -116,6 +116,11 @@ inline result<std::string> readFile(const std::string& path, std::uint64_t maxBy
   if (error err = readFileInto(path, out, maxBytes)) return {{}, err};
   return {std::move(out), {}};
 }
+// A settings file's bytes as UTF-8 text. On Windows a file written by hand
+// may be in another form Notepad saves: one that starts with the UTF-16
+// byte-order mark is UTF-16, and one that is not valid UTF-8 is taken in the
+// ANSI code page. On Linux names are bytes, and the bytes stay as they are.
+std::string settingsText(std::string bytes);
 // Writes the whole file in place (created or truncated, then written) with
 // the given permission bits for a new file.
 error writeFile(const std::string& path, std::string_view content, int perms);

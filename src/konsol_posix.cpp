@@ -155,6 +155,8 @@ result<std::size_t> readNext(inputFile& f, char* buf, std::size_t n) {
   }
 }
 
+std::string settingsText(std::string bytes) { return bytes; }
+
 error writeFile(const std::string& path, std::string_view content, int perms) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
   if (fd < 0) return posixError(errno);
