@@ -19,7 +19,8 @@ bool validUtf8(std::string_view bytes) {
 }
 
 std::string fromCodePage(std::string_view bytes, UINT codePage) {
-  int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  int n =
+      MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (n <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
@@ -55,8 +56,8 @@ bool encodeExactly(const std::string& utf8, UINT codePage, std::string& out) {
     return true;
   }
   BOOL usedDefault = FALSE;
-  int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                              nullptr, 0, nullptr, &usedDefault);
+  int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
+                              static_cast<int>(wide.size()), nullptr, 0, nullptr, &usedDefault);
   if (n <= 0 || usedDefault) return false;
   std::string bytes(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),

@@ -1,8 +1,7 @@
 // The settings file in the forms Notepad saves, and the Startup batch file in
 // the code page cmd reads it in; run under wine in CI.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "app.h"
 #include "autostart.h"
@@ -30,8 +29,8 @@ bool pureAscii(const std::string& s) {
 // The file's identity, to tell whether two paths name the same file.
 bool sameFile(const std::string& a, const std::string& b) {
   auto id = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = CreateFileW(konsol::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(konsol::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileInformationByHandle(h, &info);
     CloseHandle(h);
@@ -130,7 +129,8 @@ TEST(startupBatchBytes, theShortFormWhenTheCodePageLacksALetter) {
 
 TEST(settingsText, eachUnicodeFormIsReadWithItsNonAsciiFolder) {
   const std::string folder = "C:\\Narx \u00d1\u00e9 \u041f\u0440\u0430\u0439\u0441 O\u02bbzbek";
-  const std::u16string folder16 = u"C:\\Narx \u00d1\u00e9 \u041f\u0440\u0430\u0439\u0441 O\u02bbzbek";
+  const std::u16string folder16 =
+      u"C:\\Narx \u00d1\u00e9 \u041f\u0440\u0430\u0439\u0441 O\u02bbzbek";
   auto utf16le = [](std::u16string_view text) {
     std::string out = "\xFF\xFE";
     for (char16_t c : text) {
@@ -146,9 +146,11 @@ TEST(settingsText, eachUnicodeFormIsReadWithItsNonAsciiFolder) {
   const row rows[] = {
       {"UTF-8", "kalit=abc\r\npapka=" + folder + "\r\n"},
       {"UTF-8 with its mark", "\xEF\xBB\xBFpapka=" + folder + "\r\nkalit=abc\r\n"},
-      {"UTF-16 with its mark (Notepad's Unicode)", utf16le(u"papka=" + folder16 + u"\r\nkalit=abc\r\n")},
+      {"UTF-16 with its mark (Notepad's Unicode)",
+       utf16le(u"papka=" + folder16 + u"\r\nkalit=abc\r\n")},
       // The UTF-8 mark keeps the rest UTF-8, a stray byte in it too.
-      {"UTF-8 with its mark and a stray byte", "\xEF\xBB\xBFpapka=" + folder + "\r\nkalit=abc\xFF\r\n"},
+      {"UTF-8 with its mark and a stray byte",
+       "\xEF\xBB\xBFpapka=" + folder + "\r\nkalit=abc\xFF\r\n"},
   };
   scopedTempDir dir;
   for (const row& r : rows) {
