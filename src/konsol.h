@@ -131,6 +131,11 @@ inline result<std::string> readFile(const std::string& path, std::uint64_t maxBy
   if (error err = readFileInto(path, out, maxBytes)) return {{}, err};
   return {std::move(out), {}};
 }
+// A settings file's bytes as UTF-8 text. On Windows a file written by hand
+// may be in another form Notepad saves: one that starts with the UTF-16
+// byte-order mark is UTF-16, and one that is not valid UTF-8 is taken in the
+// ANSI code page. On Linux names are bytes, and the bytes stay as they are.
+std::string settingsText(std::string bytes);
 // Replaces the whole file with content and the given permission bits. The
 // bytes go to a new file in the same folder, which is flushed to the disk and
 // then renamed over the old one: on any failure (a full disk, a power cut) the

@@ -155,6 +155,8 @@ result<std::size_t> readNext(inputFile& f, char* buf, std::size_t n) {
   }
 }
 
+std::string settingsText(std::string bytes) { return bytes; }
+
 namespace {
 
 error writeAllFd(int fd, std::string_view content) {

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "autostart.h"
 #include "konsol.h"
 #include "konsol_files.h"
 #include "konsol_windows.h"
@@ -470,19 +469,6 @@ std::string localStamp(std::int64_t unixSeconds) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
-}
-
-// --- Start at logon ---
-
-std::string defaultFolder() { return "C:\\Zarvon_KT"; }
-
-error installAutostart() {
-  // The Startup folder is not created when it is missing; without APPDATA
-  // the path is the suffix alone, rooted at the current drive.
-  std::string path = joinPath(startupFolder(getEnv("APPDATA").Value), autostartBatchName);
-  if (error err = writeFile(path, autostartBatch(executablePath()), 0644))
-    return errorf("%s: %v", path, err);
-  return {};
 }
 
 }  // namespace konsol

@@ -16,4 +16,10 @@ std::string narrow(std::wstring_view utf16);
 // The system's message for a last-error code (an error even for code 0).
 error windowsError(unsigned long code);
 
+// The Startup batch file's bytes for exePath, as cmd reads them in the code
+// page: the text in that code page when every character of it has a form of
+// its own there; else the same text around the path's short 8.3 form, when
+// that is pure ASCII; else an error that says why and what to do.
+result<std::string> startupBatchBytes(const std::string& exePath, unsigned codePage);
+
 }  // namespace konsol

@@ -44,7 +44,7 @@ settingsMap parseKV(std::string_view content) {
 settingsMap readKV(const std::string& path) {
   auto [content, err] = konsol::readFile(path);
   if (err) return {};
-  return parseKV(content);
+  return parseKV(konsol::settingsText(std::move(content)));
 }
 
 namespace {

@@ -21,7 +21,8 @@ using settingsMap = std::map<std::string, std::string>;
 // are trimmed; a later line wins. A UTF-8 byte-order mark at the very start
 // is ignored.
 settingsMap parseKV(std::string_view content);
-// parseKV of the file's content; the empty map when it can't be read.
+// parseKV of the file's content as UTF-8 (konsol::settingsText); the empty
+// map when it can't be read.
 settingsMap readKV(const std::string& path);
 
 // True only for an https URL whose authority holds no "@" and whose host,

@@ -7,8 +7,25 @@
 
 bool autostartWanted(std::string_view answer) {
   std::string a = toLower(answer);
-  if (startsWith(a, "yo'q")) return false;
+  // The official letter U+02BB, the typographic quotes a phone or a word
+  // processor puts in, and the backtick of many Uzbek keyboards: each begins
+  // with "y" and would read as yes.
+  for (const char* no : {"yo'q", "yo\u02BBq", "yo\u2018q", "yo\u2019q", "yo`q"})
+    if (startsWith(a, no)) return false;
+  // Without its apostrophe "yoq" also begins "yoqing" and "yoqilsin" (turn
+  // it on), so here only the word itself says no.
+  if (startsWith(a, "yoq")) {
+    unsigned char next = a.size() > 3 ? static_cast<unsigned char>(a[3]) : ' ';
+    bool letter = (next >= 'a' && next <= 'z') || next >= 0x80;
+    if (!letter) return false;
+  }
   return a.empty() || startsWith(a, "h") || startsWith(a, "y") || startsWith(a, "\u0434");
+}
+
+std::string_view folderAnswer(std::string_view answer) {
+  if (answer.size() >= 2 && answer.front() == '"' && answer.back() == '"')
+    answer = answer.substr(1, answer.size() - 2);
+  return answer;
 }
 
 namespace {
@@ -52,7 +69,8 @@ result<std::string> askFolder() {
   for (;;) {
     answer a = ask("2) Prays-list saqlanadigan papka [Enter = " + fallback + "]: ");
     if (a.NoInput) return {{}, inputEnded()};
-    std::string folder = a.Text.empty() ? fallback : a.Text;
+    std::string folder(folderAnswer(a.Text));
+    if (folder.empty()) folder = fallback;
     error err = konsol::makeDirs(folder);
     if (!err) return {std::move(folder), {}};
     printLine(sprintfv("   Papkani yaratib bo'lmadi: %v", err));

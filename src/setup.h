@@ -16,6 +16,13 @@
 result<config> setup();
 
 // The answer to the autostart question, already trimmed: yes when it is
-// empty or, lower-cased, begins with "h", "y" or "д"; but an answer that
-// begins with "yo'q" is no, as is every other answer.
+// empty or, lower-cased, begins with "h", "y" or "д"; but "no" in Uzbek is
+// no however its apostrophe is typed: an answer that begins with "yo'q",
+// "yoʻq" (U+02BB), "yo‘q", "yo’q" or "yo`q", or is the word "yoq". Every
+// other answer is no.
 bool autostartWanted(std::string_view answer);
+
+// The folder answer, already trimmed, without one pair of double quotes
+// around it, as Windows puts them around a path dragged onto the console or
+// copied with "Copy as path". A Windows path never holds a double quote.
+std::string_view folderAnswer(std::string_view answer);

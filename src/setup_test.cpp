@@ -20,6 +20,18 @@ TEST(autostartWanted, followsTheYesAndNoWords) {
       {"Yo'q", false},
       {"YO'Q", false},
       {"yo'qmi", false},
+      // However the apostrophe is typed, and with none.
+      {"yo\u02BBq", false},  // the Uzbek letter U+02BB
+      {"YO\u02BBQ", false},
+      {"yo\u2018q", false},
+      {"Yo\u2019q", false},
+      {"yo`q", false},
+      {"yoq", false},
+      {"YOQ", false},
+      {"Yoq.", false},
+      {"yoq, kerak emas", false},
+      {"yoqing", true},  // "turn it on"
+      {"yoqilsin", true},
       {"no", false},
       {"n", false},
       {"\u043d\u0435\u0442", false},  // нет
@@ -27,4 +39,22 @@ TEST(autostartWanted, followsTheYesAndNoWords) {
       {"xa", false},
   };
   for (const row& r : rows) EXPECT_EQ(autostartWanted(r.Answer), r.Yes) << "answer: " << r.Answer;
+}
+
+TEST(folderAnswer, dropsOnePairOfSurroundingQuotes) {
+  struct row {
+    const char* Answer;
+    const char* Folder;
+  };
+  const row rows[] = {
+      {"\"C:\\Ish stoli\\Narx\"", "C:\\Ish stoli\\Narx"},
+      {"C:\\Narx", "C:\\Narx"},
+      {"\"\"C:\\Narx\"\"", "\"C:\\Narx\""},  // only one pair
+      {"\"C:\\Narx", "\"C:\\Narx"},         // not a pair
+      {"C:\\Narx\"", "C:\\Narx\""},
+      {"\"", "\""},
+      {"\"\"", ""},
+      {"", ""},
+  };
+  for (const row& r : rows) EXPECT_EQ(folderAnswer(r.Answer), r.Folder) << "answer: " << r.Answer;
 }

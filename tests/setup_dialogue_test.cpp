@@ -133,6 +133,49 @@ TEST(setupDialogue, aRelativeFolderIsMadeHereAndAFileIsRefused) {
   EXPECT_EQ(readTestFile(entryPath(box.ConfigHome)), earlier);
 }
 
+TEST(setupDialogue, aQuotedFolderIsTakenWithoutItsQuotes) {
+  programSandbox box;
+  std::string folder = box / "Ish stoli/narx";
+  programResult run = runPiped(box, key + "\n  \"" + folder + "\"  \nyo'q\n");
+
+  EXPECT_EQ(beforeWatching(run, folder), banner + opening + keyPrompt + folderPrompt(box) +
+                                             autostartPrompt + closing(folder));
+  EXPECT_TRUE(fs::is_directory(folder));
+  expectSettings(box, folder);
+  EXPECT_FALSE(fs::exists(box / "\"Ish stoli"));
+}
+
+TEST(setupDialogue, theAutostartAnswersAsPeopleTypeThem) {
+  struct row {
+    std::string Answer;
+    bool Yes;
+  };
+  const row rows[] = {
+      {"ha", true},
+      {"Yes", true},
+      {"y", true},
+      {"\u0434\u0430", true},  // да
+      {"", true},
+      {"Yo'q", false},
+      {"yo\u02BBq", false},  // with the Uzbek letter U+02BB
+      {"YO\u2019Q", false},
+      {"yo\u2018q", false},
+      {"yo`q", false},
+      {"Yoq", false},
+      {"no", false},
+  };
+  for (const row& r : rows) {
+    programSandbox box;
+    std::string folder = box / "narx";
+    programResult run = runPiped(box, key + "\n" + folder + "\n" + r.Answer + "\n");
+    EXPECT_EQ(beforeWatching(run, folder),
+              banner + opening + keyPrompt + folderPrompt(box) + autostartPrompt +
+                  (r.Yes ? "   Yoqildi.\n" : "") + closing(folder))
+        << "answer: " << r.Answer;
+    EXPECT_EQ(fs::exists(entryPath(box.ConfigHome)), r.Yes) << "answer: " << r.Answer;
+  }
+}
+
 TEST(setupDialogue, unwritableSettingsAndAutostartAreReportedAndTheRunGoesOn) {
   programSandbox box;
   // Permission bits don't stop root, so the files' places are taken instead.

@@ -17,6 +17,7 @@ if(WIN32)
   set(KONNEKTOR_WINEPREFIX "${konnektor_tmp}/konnektor-wine-${konnektor_build_hash}")
   target_sources(konnektor_tests PRIVATE
     ${PROJECT_SOURCE_DIR}/src/konsol_windows_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/konsol_windows_setup_test.cpp
     ${PROJECT_SOURCE_DIR}/src/http_winhttp_test.cpp)
   # The tests call crypt32 directly to make blobs with other entropy; the
   # program itself binds it at run time.

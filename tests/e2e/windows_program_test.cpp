@@ -5,8 +5,11 @@
 // replies, so neither the protocol nor compression is asserted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "child_process.h"
 #include "program_run.h"
@@ -43,17 +46,25 @@ class windowsProgram : public ::testing::Test {
   std::string own(const std::string& name) { return Box->own(name); }
 };
 
-TEST_F(windowsProgram, setupDialogueWritesTheSettingsAndTheStartupBatchFile) {
-  // The Startup folder of the prefix's user, under wine's APPDATA. Every
-  // Windows profile has one; wine makes it only when asked, so the test does.
+// The Startup folder of the prefix's user, under wine's APPDATA, emptied of
+// an earlier batch file; "" when the prefix has no user profile. Every
+// Windows profile has the folder; wine makes it only when asked, so this does.
+fs::path startupFolderOf(const fs::path& prefix) {
   fs::path startup;
-  for (const auto& user : fs::directory_iterator(fs::path(KONNEKTOR_E2E_WINEPREFIX) / "drive_c/users")) {
+  std::error_code ec;
+  for (const auto& user : fs::directory_iterator(prefix / "drive_c/users", ec)) {
     fs::path menu = user.path() / "AppData/Roaming/Microsoft/Windows/Start Menu";
     if (fs::is_directory(menu)) startup = menu / "Programs/Startup";
   }
-  ASSERT_FALSE(startup.empty()) << "the prefix has no user profile";
+  if (startup.empty()) return {};
   fs::create_directories(startup);
   fs::remove(startup / "Zarvon_KT_konnektor.bat");
+  return startup;
+}
+
+TEST_F(windowsProgram, setupDialogueWritesTheSettingsAndTheStartupBatchFile) {
+  fs::path startup = startupFolderOf(KONNEKTOR_E2E_WINEPREFIX);
+  ASSERT_FALSE(startup.empty()) << "the prefix has no user profile";
 
   // A Cyrillic folder, created by the dialogue.
   std::string folder = windowsPath(*Box / "\xD0\x9F\xD1\x80\xD0\xB0\xD0\xB9\xD1\x81 narx");
@@ -81,6 +92,105 @@ TEST_F(windowsProgram, setupDialogueWritesTheSettingsAndTheStartupBatchFile) {
   programResult again = runPiped(*Box, "");
   ASSERT_TRUE(again.Watching) << again.Output;
   EXPECT_EQ(again.Output.find("birinchi sozlash"), std::string::npos) << again.Output;
+}
+
+// Windows with a Russian locale, in a wine prefix of its own: cmd reads batch
+// files in the OEM code page 866 there, and Notepad's "ANSI" is 1251. The
+// program lies under a Cyrillic folder, as on such a user's desktop.
+class russianWindows : public windowsProgram {
+ protected:
+  std::string Prefix;
+  std::vector<std::string> LocaleEnv;
+  // Пользователь\Рабочий стол\konnektor, in UTF-8 and in code page 866.
+  const std::string Folder = "\xD0\x9F\xD0\xBE\xD0\xBB\xD1\x8C\xD0\xB7\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C/"
+                             "\xD0\xA0\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x87\xD0\xB8\xD0\xB9 \xD1\x81\xD1\x82\xD0\xBE\xD0\xBB/konnektor";
+  const std::string Folder866 = "\x8F\xAE\xAB\xEC\xA7\xAE\xA2\xA0\xE2\xA5\xAB\xEC\\"
+                                "\x90\xA0\xA1\xAE\xE7\xA8\xA9 \xE1\xE2\xAE\xAB\\konnektor";
+
+  void SetUp() override {
+    windowsProgram::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The locale's data comes from Debian's locales package.
+    std::string locales = *Box / "locale";
+    fs::create_directories(locales);
+    commandResult def = runCommand({"localedef", "-i", "ru_RU", "-f", "UTF-8", locales + "/ru_RU.UTF-8"});
+    ASSERT_EQ(def.ExitCode, 0) << "localedef (package locales): " << def.Output;
+    LocaleEnv = {"LOCPATH=" + locales, "LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"};
+    for (const std::string& e : LocaleEnv) {
+      std::size_t eq = e.find('=');
+      Box->Env[e.substr(0, eq)] = e.substr(eq + 1);
+    }
+    // Made before the program runs, which would otherwise wait for it.
+    Prefix = *Box / "wine";
+    commandResult boot = runCommand({"bash", KONNEKTOR_WINE_RUN, Prefix, "cmd", "/c", "exit"}, LocaleEnv);
+    ASSERT_EQ(boot.ExitCode, 0) << boot.Output;
+    Box->Launcher = {"/bin/bash", KONNEKTOR_WINE_RUN, Prefix};
+
+    Box->BinDir = *Box / Folder;
+    fs::create_directories(Box->BinDir);
+    Box->Exe = Box->BinDir + "/konnektor.exe";
+    fs::copy_file(exePath, Box->Exe);
+    std::string base = Box->Dir.str();
+    ASSERT_TRUE(std::all_of(base.begin(), base.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << "the test folder's own path is to be ASCII: " << base;
+  }
+  void TearDown() override {
+    // Ends every program of the prefix, the one started from the batch
+    // file too, and removes the prefix.
+    if (!Prefix.empty()) runCommand({"bash", KONNEKTOR_WINE_RUN, "--down", Prefix});
+  }
+};
+
+TEST_F(russianWindows, theStartupBatchFileStartsTheProgramFromACyrillicFolder) {
+  fs::path startup = startupFolderOf(Prefix);
+  ASSERT_FALSE(startup.empty()) << "the prefix has no user profile";
+  std::string watched = windowsPath(*Box / "narx");
+  programResult run = runPiped(*Box, "kalit-123\r\n" + watched + "\r\nha\r\n");
+  ASSERT_TRUE(run.Watching) << run.Output;
+  EXPECT_NE(run.Output.find("   Yoqildi.\n"), std::string::npos) << run.Output;
+
+  // The path in the OEM code page, the rest ASCII as ever.
+  std::string batch = (startup / "Zarvon_KT_konnektor.bat").string();
+  EXPECT_EQ(readTestFile(batch), "@echo off\r\nstart \"Zarvon_KT konnektor\" /min \"" +
+                                     windowsPath(Box->Dir.str()) + "\\" + Folder866 +
+                                     "\\konnektor.exe\"\r\n");
+
+  // Logon runs the batch file with cmd; the program it starts logs its start.
+  auto starts = [&] {
+    std::string log = readTestFile(own("konnektor.log"));
+    int n = 0;
+    for (std::size_t at = 0; (at = log.find(watchMark, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const int before = starts();
+  ASSERT_EQ(before, 1) << "the dialogue's run";
+  // cmd's output goes to a file: the program it starts may keep what it
+  // inherits open for as long as it runs.
+  commandResult cmd = runCommand({"bash", "-c", "exec bash \"$0\" \"$1\" cmd /c \"$2\" >\"$3\" 2>&1",
+                                  KONNEKTOR_WINE_RUN, Prefix, windowsPath(batch), *Box / "cmd.out"},
+                                 LocaleEnv);
+  EXPECT_EQ(cmd.ExitCode, 0) << readTestFile(*Box / "cmd.out");
+  // Polled, with a bound only so that a fault ends the test.
+  for (int i = 0; i < 600 && starts() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(starts(), before + 1) << "cmd said: " << readTestFile(*Box / "cmd.out") << "\nlog:\n"
+                                  << readTestFile(own("konnektor.log"));
+}
+
+TEST_F(russianWindows, anAnsiSettingsFileIsReadInCodePage1251) {
+  // Notepad's default form on Windows 7 and 8: "Прайс" in code page 1251.
+  std::string watched = windowsPath(*Box / "narx") + "\\\xD0\x9F\xD1\x80\xD0\xB0\xD0\xB9\xD1\x81";
+  std::string ansi = windowsPath(*Box / "narx") + "\\\xCF\xF0\xE0\xE9\xF1";
+  fs::create_directories(*Box / "narx/\xD0\x9F\xD1\x80\xD0\xB0\xD0\xB9\xD1\x81");
+  writeTestFile(own("konnektor_sozlama.txt"), "kalit=sir-kalit\r\npapka=" + ansi + "\r\n");
+  programResult run = runPiped(*Box, "");
+  ASSERT_TRUE(run.Watching) << run.Output;
+  EXPECT_EQ(run.Output.find("birinchi sozlash"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find(watchMark + watched + "  (har 30 soniyada)\n"), std::string::npos)
+      << run.Output;
+  // The rewrite with the protected key is in the program's own form.
+  EXPECT_TRUE(readTestFile(own("konnektor_sozlama.txt")).ends_with("\r\npapka=" + watched + "\r\n"));
 }
 
 const std::string priceName = "\xD0\xBD\xD0\xB0\xD1\x80\xD1\x85 1.xlsx";  // нарх 1.xlsx
