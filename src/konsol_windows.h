@@ -2,8 +2,10 @@
 // WinHTTP client and the Windows tests. No Windows header is needed here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -15,5 +17,14 @@ std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 // The system's message for a last-error code (an error even for code 0).
 error windowsError(unsigned long code);
+
+// Whether a handle is a console (GetConsoleMode takes it), not a pipe or a
+// file. A console gets the program's text as UTF-16 through WriteConsoleW,
+// whatever its code page; a pipe or file gets the UTF-8 bytes.
+bool isConsole(void* handle);
+// A console text cut into the pieces of one WriteConsoleW call each: none
+// longer than maxUnits UTF-16 units, none ending inside a surrogate pair,
+// together the whole text. Every line the program prints is one piece.
+std::vector<std::wstring_view> consolePieces(std::wstring_view text, std::size_t maxUnits);
 
 }  // namespace konsol

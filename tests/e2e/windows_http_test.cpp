@@ -105,6 +105,14 @@ TEST_F(winHttp, deadlineEndsAStalledReplyAndAStalledBody) {
   EXPECT_LT(during.Body.size(), 2000u);
 }
 
+TEST_F(winHttp, deadlineEndsAServiceThatNeverAnswers) {
+  Service->reply({{"neverAnswer", true}});
+  probeResult p = runProbe(url(), 3000, 1 << 20);
+  EXPECT_NE(p.Error, "") << "no status ever came: no response";
+  EXPECT_EQ(p.Status, 0);
+  EXPECT_EQ(Service->requests().size(), 1u) << "the request itself reached the service";
+}
+
 TEST_F(winHttp, proxyOnlyFromTheEnvironmentAndNoProxyBypasses) {
   auto proxy = testProxy::start();
   ASSERT_TRUE(proxy);
