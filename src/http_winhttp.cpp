@@ -78,7 +78,9 @@ msLeft remainingMs(deadline until) {
 // a whole keeps the caller's deadline. WinHttpSetTimeouts covers name
 // lookup, connecting, sending and each read; the wait for the response
 // headers has a limit of its own, which it leaves alone (unlimited under
-// wine, the system's own default on Windows), so that one is set too.
+// wine, the system's own default on Windows), so that one is set too. Wine
+// already waits for the headers inside WinHttpSendRequest: hence before
+// the send as well.
 bool limitNextStep(HINTERNET req, deadline until) {
   msLeft left = remainingMs(until);
   if (left <= 0) return false;
