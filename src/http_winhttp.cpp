@@ -18,6 +18,11 @@
 #include "text.h"
 #include "url_join.h"
 
+static_assert(tls12Flag == WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2);
+#ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+static_assert(tls13Flag == WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3);
+#endif
+
 namespace {
 
 HINTERNET directSession = nullptr;
@@ -44,7 +49,12 @@ HINTERNET openSession(DWORD access, const std::wstring& proxy) {
   HINTERNET s = WinHttpOpen(nullptr, access,
                             proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(),
                             WINHTTP_NO_PROXY_BYPASS, 0);
-  if (s) askForModernTransport(s);
+  if (!s) return s;
+  askForModernTransport(s);
+  (void)chooseSecureProtocols([s](unsigned long flags) {
+    DWORD value = flags;
+    return WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &value, sizeof value) != FALSE;
+  });
   return s;
 }
 
@@ -65,12 +75,19 @@ msLeft remainingMs(deadline until) {
 
 // Time-outs set on the session do not bound a stalled reply everywhere;
 // set on the request before each blocking step they do, so the request as
-// a whole keeps the caller's deadline.
+// a whole keeps the caller's deadline. WinHttpSetTimeouts covers name
+// lookup, connecting, sending and each read; the wait for the response
+// headers has a limit of its own, which it leaves alone (unlimited under
+// wine, the system's own default on Windows), so that one is set too. Wine
+// already waits for the headers inside WinHttpSendRequest: hence before
+// the send as well.
 bool limitNextStep(HINTERNET req, deadline until) {
   msLeft left = remainingMs(until);
   if (left <= 0) return false;
   int ms = static_cast<int>(std::min<msLeft>(left, 0x7fffffff));
-  return WinHttpSetTimeouts(req, ms, std::min(ms, connectLimitMs), ms, ms) != FALSE;
+  if (!WinHttpSetTimeouts(req, ms, std::min(ms, connectLimitMs), ms, ms)) return false;
+  DWORD wait = static_cast<DWORD>(ms);
+  return WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait) != FALSE;
 }
 
 struct crackedUrl {
@@ -172,6 +189,12 @@ void readBody(HINTERNET req, deadline until, std::size_t maxBody, std::string& o
 }
 
 }  // namespace
+
+unsigned long chooseSecureProtocols(const std::function<bool(unsigned long)>& trySet) {
+  for (unsigned long flags : {tls12Flag | tls13Flag, tls12Flag})
+    if (trySet(flags)) return flags;
+  return 0;
+}
 
 std::string proxyServerName(std::string_view httpsProxy) {
   std::string_view p = trimSpace(httpsProxy);

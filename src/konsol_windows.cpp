@@ -106,11 +106,47 @@ void disableQuickEdit() {
   (void)SetConsoleMode(in, (mode | ENABLE_EXTENDED_FLAGS) & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE));
 }
 
+bool isConsole(void* handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != FALSE;
+}
+
+std::vector<std::wstring_view> consolePieces(std::wstring_view text, std::size_t maxUnits) {
+  std::vector<std::wstring_view> pieces;
+  while (!text.empty()) {
+    std::size_t n = std::min(text.size(), std::max<std::size_t>(maxUnits, 1));
+    if (n < text.size() && n > 1 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    pieces.push_back(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+  return pieces;
+}
+
+namespace {
+
+// Well under the 64 KB a console call may carry on older Windows.
+constexpr std::size_t consolePieceUnits = 8192;
+
+}  // namespace
+
 void writeOut(std::string_view bytes) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == INVALID_HANDLE_VALUE || !out) return;
-  // One WriteFile for the whole line: the console then shows UTF-8 text whole,
-  // where the C runtime's writes break it up and garble it.
+  if (isConsole(out)) {
+    // Windows 7's console, given UTF-8 through WriteFile, reports the
+    // characters written rather than the bytes, so going on from that count
+    // repeats the tail of every line with non-ASCII text. As UTF-16 the text
+    // needs no code page, and each piece goes out once: the count that comes
+    // back never moves the text on or back. Callers pass whole lines.
+    std::wstring text = widen(bytes);
+    for (std::wstring_view piece : consolePieces(text, consolePieceUnits)) {
+      DWORD done = 0;
+      if (!WriteConsoleW(out, piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr)) return;
+    }
+    return;
+  }
+  // A pipe or a file takes the UTF-8 bytes as they are, one WriteFile for
+  // the whole line; a pipe may take less, and then the rest follows.
   while (!bytes.empty()) {
     DWORD done = 0;
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));

@@ -2,8 +2,10 @@
 // WinHTTP client and the Windows tests. No Windows header is needed here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -21,5 +23,14 @@ error windowsError(unsigned long code);
 // its own there; else the same text around the path's short 8.3 form, when
 // that is pure ASCII; else an error that says why and what to do.
 result<std::string> startupBatchBytes(const std::string& exePath, unsigned codePage);
+
+// Whether a handle is a console (GetConsoleMode takes it), not a pipe or a
+// file. A console gets the program's text as UTF-16 through WriteConsoleW,
+// whatever its code page; a pipe or file gets the UTF-8 bytes.
+bool isConsole(void* handle);
+// A console text cut into the pieces of one WriteConsoleW call each: none
+// longer than maxUnits UTF-16 units, none ending inside a surrogate pair,
+// together the whole text. Every line the program prints is one piece.
+std::vector<std::wstring_view> consolePieces(std::wstring_view text, std::size_t maxUnits);
 
 }  // namespace konsol

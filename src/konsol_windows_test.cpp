@@ -468,6 +468,82 @@ TEST(windowsConsole, writeOutKeepsBytesAndLineFeeds) {
   EXPECT_EQ(got, "2026-01-02 03:04:05  OK: \xD0\x9F\xD1\x80\xD0\xB0\xD0\xB9\xD1\x81 qabul qilindi\nikkinchi\n");
 }
 
+// Wine's console counts what it was given as a current Windows does; the
+// Windows 7 fault (WriteFile of UTF-8 answering with characters, not bytes,
+// so a "write the rest" loop repeated each line's tail) cannot be shown
+// here. What is checked is what Windows must meet: a console gets each line
+// once, as UTF-16, whatever its code page; anything else gets the bytes.
+TEST(windowsConsole, linesReachAConsoleOnceAsUtf16) {
+  // A screen buffer of the process's console.
+  HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
+    // Wine gives a working console only on a terminal; the suite runs this
+    // test once more on one, where it must not skip.
+    if (std::getenv("KONNEKTOR_REQUIRE_CONSOLE")) FAIL() << "no console (error " << GetLastError() << ")";
+    GTEST_SKIP() << "no working console here (error " << GetLastError() << ")";
+  }
+  // A code page that has none of these letters: UTF-8 bytes written
+  // through it would come out garbled.
+  UINT savedCp = GetConsoleOutputCP();
+  SetConsoleOutputCP(437);
+
+  scopedTempDir dir;
+  HANDLE file = CreateFileW(W(dir / "out.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  pipedStdHandle pipe(STD_OUTPUT_HANDLE);
+  EXPECT_TRUE(konsol::isConsole(screen));
+  EXPECT_FALSE(konsol::isConsole(pipe.Write));
+  EXPECT_FALSE(konsol::isConsole(file));
+  CloseHandle(file);
+
+  SetStdHandle(STD_OUTPUT_HANDLE, screen);
+  // "Yangi fayl: нарх 1.xlsx — yuborilmoqda..." and an Uzbek letter.
+  konsol::writeOut("Yangi fayl: \xD0\xBD\xD0\xB0\xD1\x80\xD1\x85 1.xlsx \xE2\x80\x94 yuborilmoqda...\n");
+  konsol::writeOut("O\xCA\xBBzbek\n");
+  SetStdHandle(STD_OUTPUT_HANDLE, pipe.Write);
+  SetConsoleOutputCP(savedCp);
+
+  auto row = [&](SHORT y) {
+    std::wstring text(static_cast<std::size_t>(info.dwSize.X), L'\0');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(screen, text.data(), static_cast<DWORD>(text.size()), {0, y}, &got);
+    text.resize(got);
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
+  };
+  EXPECT_EQ(row(0), L"Yangi fayl: \x043d\x0430\x0440\x0445 1.xlsx \x2014 yuborilmoqda...");
+  EXPECT_EQ(row(1), L"O\x02bbzbek");
+  EXPECT_EQ(row(2), L"") << "nothing repeated after the lines";
+  CloseHandle(screen);
+}
+
+TEST(windowsConsole, consolePiecesKeepTheWholeTextAndItsPairs) {
+  std::wstring pair = L"\xD83D\xDCE6";  // one character outside the BMP
+  struct {
+    const char* Name;
+    std::wstring Text;
+    std::size_t Max;
+    std::vector<std::size_t> Sizes;
+  } cases[] = {
+      {"a line is one piece", L"Yangi fayl: \x043d\x0430\x0440\x0445\n", 8192, {17}},
+      {"nothing, no piece", L"", 8192, {}},
+      {"exactly the limit", std::wstring(8, L'a'), 8, {8}},
+      {"longer: cut at the limit", std::wstring(20, L'a'), 8, {8, 8, 4}},
+      {"a pair across the cut stays whole", std::wstring(7, L'a') + pair + L"b", 8, {7, 3}},
+      {"a pair just before the cut", std::wstring(6, L'a') + pair + L"b", 8, {8, 1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::wstring_view> pieces = konsol::consolePieces(c.Text, c.Max);
+    std::vector<std::size_t> sizes;
+    std::wstring joined;
+    for (std::wstring_view p : pieces) sizes.push_back(p.size()), joined += p;
+    EXPECT_EQ(sizes, c.Sizes) << c.Name;
+    EXPECT_EQ(joined, c.Text) << c.Name;
+  }
+}
+
 TEST(windowsConsole, readInFromAPipeEndsCleanly) {
   pipedStdHandle in(STD_INPUT_HANDLE);
   konsol::disableQuickEdit();  // not a console: nothing to change, nothing to fail

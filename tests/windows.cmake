@@ -38,6 +38,13 @@ if(WIN32)
   add_executable(http_probe windows/http_probe.cpp)
   target_link_libraries(http_probe PRIVATE konnektor_core)
 
+  # Wine gives a program a working console only on a terminal: the console
+  # test runs once more on a pseudo-terminal made by script(1).
+  add_test(NAME windows_console_on_a_terminal
+           COMMAND script -qec "KONNEKTOR_REQUIRE_CONSOLE=1 bash '${konnektor_wine_run}' '${KONNEKTOR_WINEPREFIX}' '$<TARGET_FILE:konnektor_tests>' --gtest_filter=windowsConsole.linesReachAConsoleOnceAsUtf16"
+                   /dev/null)
+  set_tests_properties(windows_console_on_a_terminal PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS windows)
+
   add_test(NAME wine_prefix_down COMMAND bash "${konnektor_wine_run}" --down "${KONNEKTOR_WINEPREFIX}")
   set_tests_properties(wine_prefix_down PROPERTIES FIXTURES_CLEANUP wine_prefix)
 endif()

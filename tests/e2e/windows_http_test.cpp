@@ -24,7 +24,9 @@ struct probeResult {
 
 probeResult runProbe(const std::string& url, int deadlineMs, std::size_t maxBody,
                      const std::vector<std::string>& env = {}) {
-  commandResult r = runCommand({"/bin/bash", KONNEKTOR_WINE_RUN, KONNEKTOR_E2E_WINEPREFIX, probe, url,
+  // timeout(1) only guards the suite: a client that never gives up fails
+  // the test instead of holding it up.
+  commandResult r = runCommand({"timeout", "60", "/bin/bash", KONNEKTOR_WINE_RUN, KONNEKTOR_E2E_WINEPREFIX, probe, url,
                                 std::to_string(deadlineMs), std::to_string(maxBody)},
                                env);
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
@@ -103,6 +105,16 @@ TEST_F(winHttp, deadlineEndsAStalledReplyAndAStalledBody) {
   EXPECT_EQ(during.Error, "") << "the status came: a response, with what arrived";
   EXPECT_EQ(during.Status, 200);
   EXPECT_LT(during.Body.size(), 2000u);
+}
+
+// Not a late reply but none: only the client's own limits can end the wait
+// for the headers (wine waits for them already inside the send).
+TEST_F(winHttp, deadlineEndsAServiceThatNeverAnswers) {
+  Service->reply({{"neverAnswer", true}});
+  probeResult p = runProbe(url(), 3000, 1 << 20);
+  EXPECT_NE(p.Error, "") << "no status ever came: no response";
+  EXPECT_EQ(p.Status, 0);
+  EXPECT_EQ(Service->requests().size(), 1u) << "the request itself reached the service";
 }
 
 TEST_F(winHttp, proxyOnlyFromTheEnvironmentAndNoProxyBypasses) {

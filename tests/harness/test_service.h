@@ -84,7 +84,8 @@ class testService {
   //   repeatBody: send the body that many times over (before any gzip),
   //   stallMs: wait before the headers, stallBodyMs: send the headers and half
   //   the body, then wait before the rest,
-  //   closeWithoutReply: drop the connection (after any stallMs).
+  //   closeWithoutReply: drop the connection (after any stallMs),
+  //   neverAnswer: take the request and send nothing back, ever.
   void reply(const nlohmann::json& replies);
   // Empties the reply queue and the records; the configuration stays.
   void reset();

@@ -15,7 +15,7 @@
 //   GET  /health    {"ok": true, "connections": N, "tlsErrors": N}
 //
 // A reply: {status, body | bodyBase64, headers, gzip, location, stallMs,
-// stallBodyMs, repeatBody, closeWithoutReply}; see sendReply.
+// stallBodyMs, repeatBody, closeWithoutReply, neverAnswer}; see sendReply.
 //
 // Prints {"https":PORT,"control":PORT} once both listen, and exits when its
 // stdin closes, so it never outlives the test that started it.
@@ -156,8 +156,10 @@ function dropConnection(req) {
 // Sends one scripted reply: the body (from body or bodyBase64, repeated
 // repeatBody times, then gzip-compressed when gzip is set and the client
 // accepts gzip), after stallMs, with its second half held back stallBodyMs.
-// closeWithoutReply drops the connection instead of answering.
+// closeWithoutReply drops the connection instead of answering; neverAnswer
+// keeps it open and says nothing, for as long as the client waits.
 async function sendReply(req, res, reply, record) {
+  if (reply.neverAnswer) return;
   let closed = false;
   res.on('close', () => (closed = true));
   if (reply.stallMs > 0) await sleep(reply.stallMs);
