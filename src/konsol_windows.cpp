@@ -413,9 +413,26 @@ error randomBytes(void* buf, std::size_t n) {
   return {};
 }
 
+namespace {
+
+using fileTimeFn = void(WINAPI*)(LPFILETIME);
+
+// The precise clock exists from Windows 8 on. Imported, it would keep the
+// program from starting on Windows 7 at all ("entry point not found"), so it
+// is looked up in kernel32, loaded into every process, and the older clock,
+// good to the timer tick, stands in where it is missing.
+fileTimeFn systemClock() {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  FARPROC precise = kernel32 ? GetProcAddress(kernel32, "GetSystemTimePreciseAsFileTime") : nullptr;
+  return precise ? functionCast<fileTimeFn>(precise) : &GetSystemTimeAsFileTime;
+}
+
+}  // namespace
+
 std::int64_t wallNow() {
+  static const fileTimeFn clock = systemClock();
   FILETIME ft;
-  GetSystemTimePreciseAsFileTime(&ft);
+  clock(&ft);
   return floorSeconds(unixNanos(ft));
 }
 

@@ -17,7 +17,13 @@ if(WIN32)
   set(KONNEKTOR_WINEPREFIX "${konnektor_tmp}/konnektor-wine-${konnektor_build_hash}")
   target_sources(konnektor_tests PRIVATE
     ${PROJECT_SOURCE_DIR}/src/konsol_windows_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/http_winhttp_test.cpp)
+    ${PROJECT_SOURCE_DIR}/src/http_winhttp_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/konsol_windows_dll_test.cpp)
+  # A DLL beside the test program, which loading system DLLs must not take.
+  add_library(konnektor_plant SHARED windows/plant_dll.cpp)
+  set_target_properties(konnektor_plant PROPERTIES PREFIX "")
+  target_link_options(konnektor_plant PRIVATE -static)
+  add_dependencies(konnektor_tests konnektor_plant)
   # The tests call crypt32 directly to make blobs with other entropy; the
   # program itself binds it at run time.
   target_link_libraries(konnektor_tests PRIVATE crypt32)
