@@ -100,11 +100,11 @@ if(NOT WIN32 AND NOT KONNEKTOR_SANITIZE)
   foreach(build windows windows32 windows-test windows32-test)
     set(exe "${PROJECT_SOURCE_DIR}/build/${build}/konnektor.exe")
     add_test(NAME ${build}_imports
-             COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.py"
+             COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.py"
                      "${KONNEKTOR_MINGW_OBJDUMP}"
                      "${CMAKE_CURRENT_SOURCE_DIR}/windows/post_windows7_imports.txt" "${exe}")
     add_test(NAME ${build}_resources
-             COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/windows/check_resources.py" "${exe}"
+             COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/windows/check_resources.py" "${exe}"
                      "${PROJECT_SOURCE_DIR}/src/app.h")
     set_tests_properties(${build}_imports ${build}_resources PROPERTIES SKIP_RETURN_CODE 77
                                                                          LABELS windows)
