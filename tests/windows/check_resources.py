@@ -53,8 +53,10 @@ class pe:
             return {}
         base = self.offset(self.rsrc_rva)
         found = {}
+        self.stamps = set()
 
         def walk(dir_off, path):
+            self.stamps.add(struct.unpack_from("<I", self.data, base + dir_off + 4)[0])
             named, ids = struct.unpack_from("<HH", self.data, base + dir_off + 12)
             for i in range(named + ids):
                 name, target = struct.unpack_from("<II", self.data, base + dir_off + 16 + 8 * i)
@@ -178,8 +180,11 @@ def main():
     with open(app_h, encoding="utf-8") as f:
         version = re.search(r'programVersion = "([0-9]+\.[0-9]+)"', f.read()).group(1)
     with open(exe, "rb") as f:
-        res = pe(f.read()).resources()
+        image = pe(f.read())
+    res = image.resources()
     problems = []
+    if image.stamps - {0}:
+        problems.append(f"resource directories carry time stamps {image.stamps}")
     versions = [v for k, v in res.items() if k[0] == RT_VERSION]
     manifests = {k: v for k, v in res.items() if k[0] == RT_MANIFEST}
     if len(versions) != 1:
