@@ -491,16 +491,35 @@ error randomBytes(void* buf, std::size_t n) {
   return {};
 }
 
+namespace {
+
+using fileTimeFn = void(WINAPI*)(LPFILETIME);
+
+// The precise clock exists from Windows 8 on. Imported, it would keep the
+// program from starting on Windows 7 at all ("entry point not found"), so it
+// is looked up in kernel32, loaded into every process, and the older clock,
+// good to the timer tick, stands in where it is missing.
+fileTimeFn systemClock() {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  FARPROC precise = kernel32 ? GetProcAddress(kernel32, "GetSystemTimePreciseAsFileTime") : nullptr;
+  return precise ? functionCast<fileTimeFn>(precise) : &GetSystemTimeAsFileTime;
+}
+
+}  // namespace
+
 std::int64_t wallNow() {
+  static const fileTimeFn clock = systemClock();
   FILETIME ft;
-  GetSystemTimePreciseAsFileTime(&ft);
+  clock(&ft);
   return floorSeconds(unixNanos(ft));
 }
 
 std::string localStamp(std::int64_t unixSeconds) {
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
+  // time_t of the 32-bit C runtime is 32 bits wide and ends in 2038; the
+  // 64-bit call takes the whole range in both builds.
+  __time64_t t = unixSeconds;
   std::tm tm{};
-  if (localtime_s(&tm, &t) != 0) return "0000-00-00 00:00:00";
+  if (_localtime64_s(&tm, &t) != 0) return "0000-00-00 00:00:00";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

@@ -1,12 +1,10 @@
 // Key protection on Windows: the data-protection API in user scope, so only
-// the same user on the same computer opens the key again. crypt32.dll and
-// kernel32.dll are bound by name at first use; the program then imports
+// the same user on the same computer opens the key again. crypt32.dll is
+// loaded from the system folder at first use; the program then imports
 // nothing of crypt32 and starts even where it would be missing.
 #include <windows.h>
 
 #include <dpapi.h>
-
-#include <cstring>
 
 #include "konsol.h"
 #include "konsol_windows.h"
@@ -23,16 +21,6 @@ using protectFn = decltype(&::CryptProtectData);
 using unprotectFn = decltype(&::CryptUnprotectData);
 using localFreeFn = decltype(&::LocalFree);
 
-// A GetProcAddress result as the function type it is, without the cast
-// warnings a plain reinterpret_cast gives.
-template <class Fn>
-Fn functionCast(FARPROC p) {
-  Fn fn;
-  static_assert(sizeof fn == sizeof p);
-  std::memcpy(&fn, &p, sizeof p);
-  return fn;
-}
-
 struct dpapi {
   protectFn Protect = nullptr;
   unprotectFn Unprotect = nullptr;
@@ -40,19 +28,12 @@ struct dpapi {
   error Err;
 };
 
-// Loads from the system folder only, so a DLL of the same name beside the
-// program is never picked up.
-HMODULE systemLibrary(const wchar_t* name) {
-  HMODULE h = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  // Windows 7 without its loader update does not know the flag.
-  if (!h && GetLastError() == ERROR_INVALID_PARAMETER) h = LoadLibraryW(name);
-  return h;
-}
-
 dpapi bind() {
   dpapi api;
-  HMODULE crypt32 = systemLibrary(L"crypt32.dll");
-  HMODULE kernel32 = systemLibrary(L"kernel32.dll");
+  // From the system folder only: a crypt32.dll beside the program is never
+  // taken. kernel32 is loaded into every process before the program runs.
+  HMODULE crypt32 = static_cast<HMODULE>(loadSystemDll(L"crypt32.dll"));
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   if (!crypt32 || !kernel32) {
     api.Err = errorf("crypt32.dll: %v", windowsError(GetLastError()));
     return api;

@@ -64,16 +64,20 @@ bool keptPart(std::string_view name) {
          name.find("/_rels/") == std::string_view::npos;
 }
 
-result<std::string> slimArchive(const zip::byteSource& src) {
+result<std::string> slimArchive(const zip::byteSource& src, std::uint64_t maxBytes) {
   auto [dir, err] = zip::readDirectory(src, keptPart);
   if (err) return {{}, err};
   auto [pieces, locErr] = locatePieces(src, dir);
   if (locErr) return {{}, locErr};
-  std::uint64_t total = zip::maxEndSize, cdTotal = 0;
+  std::uint64_t total = zip::maxEndSize, cdTotal = 0, least = zip::minEndSize;
   for (const piece& p : pieces) {
     total += zip::maxLocalSize(*p.E) + p.E->CompressedSize;
     cdTotal += zip::maxCentralSize(*p.E);
+    least += zip::minLocalSize(*p.E) + p.E->CompressedSize + zip::minCentralSize(*p.E);
   }
+  // Refused before any entry is read: a 500 MiB workbook of cell data is
+  // never held, however little of it would be dropped.
+  if (least > maxBytes) return {{}, errorf("slimmed archive larger than %d bytes", maxBytes)};
   // Non-overlapping pieces keep this below the source's size plus headers,
   // which matters only where size_t is 32 bits wide.
   if (total + cdTotal > std::numeric_limits<std::size_t>::max() / 2)
@@ -89,10 +93,12 @@ result<std::string> slimArchive(const zip::byteSource& src) {
   std::uint64_t cdOffset = out.size();
   out += cd;
   zip::appendEnd(out, pieces.size(), cdOffset, cd.size());
+  if (out.size() > maxBytes)
+    return {{}, errorf("slimmed archive larger than %d bytes", maxBytes)};
   return {std::move(out), {}};
 }
 
-result<std::string> slimXlsx(const std::string& path) {
+result<std::string> slimXlsx(const std::string& path, std::uint64_t maxBytes) {
   auto opened = konsol::openRead(path);
   if (opened.Err) return {{}, errorf("cannot open %s: %v", path, opened.Err)};
   konsol::inputFile& file = opened.Value;  // closed when opened goes
@@ -101,5 +107,5 @@ result<std::string> slimXlsx(const std::string& path) {
   zip::byteSource src{size, [&file](std::uint64_t offset, char* buf, std::size_t n) {
                         return konsol::readAt(file, offset, buf, n);
                       }};
-  return slimArchive(src);
+  return slimArchive(src, maxBytes);
 }

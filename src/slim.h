@@ -3,6 +3,7 @@
 // workbook with its relationships, shared strings, styles and worksheets).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,10 @@ bool keptPart(std::string_view name);
 // inflated. An archive with none of them gives the 22-byte end record alone.
 // On failure (not a ZIP archive, damaged, unreadable) returns no bytes and an
 // error saying why. Reads only the end of the source, its directory and the
-// kept entries.
-result<std::string> slimArchive(const zip::byteSource& src);
+// kept entries. A result that would be larger than maxBytes is an error,
+// found before any entry's bytes are read where the headers tell it.
+result<std::string> slimArchive(const zip::byteSource& src, std::uint64_t maxBytes = UINT64_MAX);
 
 // slimArchive over the file at path, which is only read and is closed again
 // on every path.
-result<std::string> slimXlsx(const std::string& path);
+result<std::string> slimXlsx(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);

@@ -68,6 +68,68 @@ TEST(slimArchive, archiveWithoutListedPartsIsTheEndRecordAlone) {
   EXPECT_EQ(out, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 }
 
+// A workbook of `dataSize` bytes of worksheet data: its one kept entry's
+// local header at the start, the directory and end record at the end, zeros
+// between; and the largest single read asked of it.
+struct bigWorkbook {
+  std::string Head, Tail;
+  std::uint64_t Size = 0;
+  std::size_t LargestRead = 0;
+  explicit bigWorkbook(std::uint64_t dataSize) {
+    zip::entry e;
+    e.Name = "xl/worksheets/sheet1.xml";
+    e.VersionMadeBy = e.VersionNeeded = 20;
+    e.CompressedSize = e.UncompressedSize = dataSize;
+    (void)zip::appendLocalHeader(Head, e);
+    (void)zip::appendCentralHeader(Tail, e, 0);
+    std::uint64_t cdOffset = Head.size() + dataSize;
+    std::size_t cdSize = Tail.size();
+    zip::appendEnd(Tail, 1, cdOffset, cdSize);
+    Size = cdOffset + Tail.size();
+  }
+  zip::byteSource source() {
+    return {Size, [this](std::uint64_t off, char* buf, std::size_t n) -> error {
+              LargestRead = std::max(LargestRead, n);
+              if (off > Size || n > Size - off) return makeError("read past the end");
+              for (std::size_t i = 0; i < n; ++i) {
+                std::uint64_t at = off + i;
+                buf[i] = at < Head.size()               ? Head[static_cast<std::size_t>(at)]
+                         : at >= Size - Tail.size() ? Tail[static_cast<std::size_t>(at - (Size - Tail.size()))]
+                                                    : '\0';
+              }
+              return {};
+            }};
+  }
+};
+
+TEST(slimArchive, resultOverTheLimitIsRefusedBeforeItsDataIsRead) {
+  // 500 MiB of cell data: as much as the program sends at most, and more
+  // than a 32-bit program could safely hold.
+  bigWorkbook big(500ull << 20);
+  auto [out, err] = slimArchive(big.source(), 10 << 20);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message.find("larger than 10485760 bytes"), std::string::npos) << err.Message;
+  EXPECT_TRUE(out.empty());
+  EXPECT_LE(big.LargestRead, 65557u) << "only the end and the headers were read";
+}
+
+TEST(slimArchive, limitHoldsToTheByte) {
+  bigWorkbook small(1000);
+  auto [whole, err] = slimArchive(small.source());
+  ASSERT_FALSE(err) << err.Message;
+  ASSERT_GT(whole.size(), 1000u);
+  struct testCase {
+    std::uint64_t Limit;
+    bool Fits;
+  };
+  const testCase cases[] = {{whole.size(), true}, {whole.size() - 1, false}, {1000, false}};
+  for (const testCase& c : cases) {
+    auto [out, limitErr] = slimArchive(small.source(), c.Limit);
+    EXPECT_EQ(!limitErr, c.Fits) << c.Limit << ": " << limitErr.Message;
+    EXPECT_EQ(out, c.Fits ? whole : "") << c.Limit;
+  }
+}
+
 }  // namespace
 
 #ifndef _WIN32

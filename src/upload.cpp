@@ -59,7 +59,9 @@ error appendPayload(const std::string& path, std::string& out) {
   const char* const tooBig = "fayl juda katta (jadval qismi 10 MB dan oshiq)";
   auto [info, statErr] = konsol::statPath(path);
   if (!statErr && endsWith(toLower(path), ".xlsx") && info.Size > slimThreshold) {
-    auto [slim, slimErr] = slimXlsx(path);
+    // Slimming stops as soon as the result is known to be too large, so a
+    // workbook of hundreds of MiB is never held whole.
+    auto [slim, slimErr] = slimXlsx(path, payloadLimit);
     if (!slimErr) {
       if (static_cast<std::int64_t>(slim.size()) > payloadLimit) return makeError(tooBig);
       out += slim;

@@ -185,6 +185,10 @@ result<directory> readFromEnd(const byteSource& src, std::uint64_t pos, const ch
                               const std::function<bool(std::string_view)>& wanted) {
   auto [end, err] = readEnd(src, pos, rec);
   if (err) return {{}, err};
+  // The directory is read whole. Its size comes from the file, as 64 bits,
+  // and must neither become a size_t unchecked nor claim the memory of a
+  // 32-bit program: a bound far above any workbook's keeps both out.
+  if (end.Size > maxDirectorySize) return {{}, makeError("central directory too large")};
   if (end.Size > end.After) return {{}, makeError("directory larger than the bytes before its end")};
   directory dir;
   dir.Start = end.After - end.Size;
@@ -199,7 +203,7 @@ result<directory> readFromEnd(const byteSource& src, std::uint64_t pos, const ch
     if (error e = src.ReadAt(dir.Start, sig, 4)) return {{}, e};
     if (get32(sig) != centralHeaderSig) return {{}, makeError("no central header where the directory begins")};
   }
-  std::string cd(end.Size, '\0');
+  std::string cd(static_cast<std::size_t>(end.Size), '\0');
   if (error e = src.ReadAt(dir.Start, cd.data(), cd.size())) return {{}, e};
   if (error e = parseDirectory(cd, end, dir.Prefix, wanted, dir)) return {{}, e};
   return {std::move(dir), {}};
@@ -361,6 +365,12 @@ std::uint64_t maxLocalSize(const entry& e) {
 
 std::uint64_t maxCentralSize(const entry& e) {
   return centralSize + e.Name.size() + e.Extra.size() + e.Comment.size() + 28;
+}
+
+std::uint64_t minLocalSize(const entry& e) { return localSize + e.Name.size() + e.Extra.size(); }
+
+std::uint64_t minCentralSize(const entry& e) {
+  return centralSize + e.Name.size() + e.Extra.size() + e.Comment.size();
 }
 
 }  // namespace zip

@@ -62,11 +62,16 @@ struct directory {
   std::uint64_t Prefix = 0;    // bytes found before the archive
 };
 
+// The largest central directory readDirectory reads: 16 MiB, room for over
+// 300 000 entries, where a workbook has dozens or a few thousand.
+inline constexpr std::uint64_t maxDirectorySize = 16 << 20;
+
 // Reads the archive's central directory: finds the end record (and its ZIP64
 // forms) near the end of the source, then reads and checks every header.
 // Keeps the entries whose names `wanted` accepts. Bytes before the archive
 // are allowed, and so are bytes after the end record. Any header that doesn't
-// fit the source or disagrees with another is an error.
+// fit the source or disagrees with another is an error, and so is a
+// directory larger than maxDirectorySize.
 result<directory> readDirectory(const byteSource& src,
                                 const std::function<bool(std::string_view)>& wanted);
 
@@ -101,9 +106,13 @@ error appendCentralHeader(std::string& out, const entry& e, std::uint64_t offset
 void appendEnd(std::string& out, std::uint64_t count, std::uint64_t offset, std::uint64_t size);
 
 // Upper bounds of what the functions above append for an entry, so that a
-// writer can reserve its output once.
+// writer can reserve its output once, and lower bounds, so that it can refuse
+// an archive too large before it holds any of it.
 std::uint64_t maxLocalSize(const entry& e);       // header and data descriptor
 std::uint64_t maxCentralSize(const entry& e);
 inline constexpr std::uint64_t maxEndSize = 56 + 20 + 22;
+std::uint64_t minLocalSize(const entry& e);
+std::uint64_t minCentralSize(const entry& e);
+inline constexpr std::uint64_t minEndSize = 22;
 
 }  // namespace zip

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -457,6 +458,38 @@ TEST(zipReader, refusesDamagedZip64Records) {
     std::string s = a;
     c.Damage(s);
     EXPECT_TRUE(zip::readDirectory(zip::memorySource(s), acceptAll).Err);
+  }
+}
+
+TEST(zipReader, refusesADirectoryTooLargeToHoldBeforeReadingIt) {
+  // End records alone at the end of sources of zeros, claiming directories
+  // around the bound and beyond what a 32-bit size_t can count.
+  struct testCase {
+    std::uint64_t Size;
+    bool TooLarge;
+  };
+  const testCase cases[] = {
+      {zip::maxDirectorySize, false},  // within the bound: refused later, for its zeros
+      {zip::maxDirectorySize + 1, true},
+      {1ull << 30, true},
+      {5 * k4G + 46, true},  // would wrap to 46 bytes as a 32-bit size_t
+  };
+  for (const testCase& c : cases) {
+    SCOPED_TRACE(c.Size);
+    std::string tail;
+    zip::appendEnd(tail, 1, 0, c.Size);
+    zip::byteSource src = hugeSource(c.Size + tail.size(), tail);
+    std::size_t largestRead = 0;
+    zip::byteSource watched{src.Size, [&](std::uint64_t off, char* buf, std::size_t n) {
+                              largestRead = std::max(largestRead, n);
+                              return src.ReadAt(off, buf, n);
+                            }};
+    auto [dir, err] = zip::readDirectory(watched, acceptAll);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message == "central directory too large", c.TooLarge) << err.Message;
+    if (c.TooLarge) {
+      EXPECT_LE(largestRead, 65557u) << "only the tail was read";
+    }
   }
 }
 

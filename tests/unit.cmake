@@ -5,6 +5,7 @@ target_sources(konnektor_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/src/watcher_test.cpp
   ${PROJECT_SOURCE_DIR}/src/url_join_test.cpp
   ${PROJECT_SOURCE_DIR}/src/http_url_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/konsol_sizes_test.cpp
 )
 if(NOT WIN32)
   target_sources(konnektor_tests PRIVATE
