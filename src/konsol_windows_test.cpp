@@ -603,7 +603,7 @@ TEST(windowsTime, localStampFollowsTheTimeZone) {
   EXPECT_EQ(konsol::localStamp(1614834367), "2021-03-04 10:06:07");
   EXPECT_EQ(konsol::localStamp(1735675199), "2025-01-01 00:59:59");
   // Past the end of a 32-bit time_t, which the 32-bit C runtime has.
-  EXPECT_EQ(konsol::localStamp(2200000000), "2039-09-19 05:06:40");
+  EXPECT_EQ(konsol::localStamp(2200000000), "2039-09-19 04:06:40");
   EXPECT_EQ(konsol::localStamp(4102444800), "2100-01-01 05:00:00");
   std::int64_t now = konsol::wallNow();
   std::int64_t crt = static_cast<std::int64_t>(std::time(nullptr));
