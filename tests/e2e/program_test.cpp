@@ -146,6 +146,10 @@ TEST_F(programTest, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTheK
   writeTestFile(Dir / "bin/konnektor_sozlama.txt", settings);
   writeTestFile(Dir / "narx/narx.csv", "a;b\n");
   setAge(Dir / "narx/narx.csv", 60);
+  // The tidying comes after the sent record's save and says so: stopping the
+  // program only then leaves no rewrite cut off by the stop itself.
+  writeTestFile(Dir / "narx/eski.csv", "old\n");
+  setAge(Dir / "narx/eski.csv", 7200);
   {
     std::ofstream fill(Dir / "bin/to'la", std::ios::binary);
     std::string block(4096, 'f');
@@ -155,7 +159,7 @@ TEST_F(programTest, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTheK
 
   programRun run = start();
   ASSERT_TRUE(run.Child);
-  ASSERT_TRUE(run.waitFor("OK: qabul qilindi")) << run.all();
+  ASSERT_TRUE(run.waitFor("papkasiga o'tkazildi")) << run.all();
   run.Child.reset();
   EXPECT_EQ(run.all().find("Kalit endi"), std::string::npos) << run.all();
   EXPECT_EQ(readTestFile(Dir / "bin/konnektor_sozlama.txt"), settings);
