@@ -131,7 +131,9 @@ TEST_F(programTest, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTheK
   // page. Mounting needs root (CAP_SYS_ADMIN), as the tests have in CI.
   std::string bin = Dir / "bin";
   fs::remove(Exe);
-  if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0)
+  // Room for the program (large in the sanitizer build) and a little more.
+  std::string options = "size=" + std::to_string(fs::file_size(KONNEKTOR_EXE) / 1048576 + 8) + "m,mode=0755";
+  if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, options.c_str()) != 0)
     GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "); this needs root";
   struct unmount {
     std::string At;
