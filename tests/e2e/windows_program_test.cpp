@@ -4,11 +4,15 @@
 // checks below keep out of: it speaks HTTP/1.1 only and does not decompress
 // replies, so neither the protocol nor compression is asserted.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "child_process.h"
@@ -281,6 +285,57 @@ TEST_F(windowsUpload, followsAnAdmittedRedirectAndRefusesTheNext) {
   EXPECT_EQ(reqs[1].header("x-api-key"), "sir-kalit");
   EXPECT_EQ(reqs[1].header("referer"), Service->url() + "/v1/1c/price-file");
   EXPECT_FALSE(fs::exists(own("konnektor_holat.json"))) << "a failed upload is not recorded";
+}
+
+TEST_F(windowsUpload, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTheKey) {
+  // The program's folder on a small tmpfs of its own, filled to the last
+  // page, as a full drive C: would be. Mounting needs root (CAP_SYS_ADMIN),
+  // as the tests have in CI.
+  const std::string bin = Box->BinDir;
+  const std::string settingsAside = *Box / "settings-aside";
+  fs::rename(own("konnektor_sozlama.txt"), settingsAside);
+  fs::remove(Box->Exe);
+  std::string options = "size=" + std::to_string(fs::file_size(exePath) / 1048576 + 8) + "m,mode=0755";
+  if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "); this needs root";
+  struct unmount {
+    std::string At;
+    ~unmount() { ::umount2(At.c_str(), MNT_DETACH); }
+  } unmountLater{bin};
+  fs::copy_file(exePath, Box->Exe);
+  // A key long enough that its protected form needs more room than the old
+  // file frees.
+  const std::string key(3500, 'k');
+  const std::string settings =
+      "server=" + Service->url() + "\r\nkalit=" + key + "\r\npapka=" + windowsPath(Folder) + "\r\n";
+  writeTestFile(own("konnektor_sozlama.txt"), settings);
+  {
+    std::ofstream fill(own("to'la"), std::ios::binary);
+    std::string block(4096, 'f');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+    }
+  }
+
+  // The tidying's line comes after the sent record's save.
+  programResult run = runPiped(*Box, "", "papkasiga o'tkazildi");
+  ASSERT_TRUE(run.Watching) << run.Output;
+  EXPECT_NE(run.Output.find("  OK: qabul qilindi\n"), std::string::npos) << run.Output;
+  EXPECT_EQ(run.Output.find("Kalit endi"), std::string::npos) << run.Output;
+  EXPECT_EQ(readTestFile(own("konnektor_sozlama.txt")), settings);
+  for (const auto& e : fs::directory_iterator(bin))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+
+  fs::remove(own("to'la"));
+  run = runPiped(*Box, "", "OK: qabul qilindi");
+  ASSERT_TRUE(run.Watching) << run.Output;
+  EXPECT_NE(run.Output.find("  Kalit endi shifrlangan holda saqlanadi.\n"), std::string::npos) << run.Output;
+  auto reqs = Service->requests();
+  ASSERT_EQ(reqs.size(), 2u) << "the sent record could not be written on the full disk";
+  for (const auto& r : reqs) EXPECT_EQ(r.header("x-api-key"), key);
+  std::string after = readTestFile(own("konnektor_sozlama.txt"));
+  EXPECT_EQ(after.find(key), std::string::npos);
+  EXPECT_NE(after.find("kalit_shifr="), std::string::npos);
+  EXPECT_NE(after.find("papka=" + windowsPath(Folder)), std::string::npos) << after;
 }
 
 TEST_F(windowsProgram, importsOnlySystemDlls) {
