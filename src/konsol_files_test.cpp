@@ -3,14 +3,9 @@
 // the old file byte for byte and nothing beside it.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +16,9 @@
 #include "key_store.h"
 #include "konsol.h"
 #include "settings.h"
+#ifndef _WIN32
+#include "small_disk.h"
+#endif
 #include "temp_dir.h"
 
 namespace {
@@ -130,34 +128,6 @@ TEST(wholeFileWrite, aFileMarkedReadOnlyIsNotReplaced) {
 
 #ifndef _WIN32
 
-// A tmpfs of its own, so that a test can fill a disk without touching any
-// other. Mounting needs root (CAP_SYS_ADMIN), as the tests have in CI.
-class smallDisk {
- public:
-  smallDisk(const std::string& at, const char* size) : At(at) {
-    std::filesystem::create_directory(at);
-    std::string options = std::string("size=") + size + ",mode=0755";
-    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0) Mounted = true;
-    else Why = std::strerror(errno);
-  }
-  ~smallDisk() {
-    if (Mounted) ::umount2(At.c_str(), MNT_DETACH);
-  }
-  bool Mounted = false;
-  std::string Why;
-
- private:
-  std::string At;
-};
-
-// Writes until the disk refuses a byte more.
-void fill(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  std::string block(4096, 'f');
-  while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-  }
-}
-
 TEST(wholeFileWrite, aFullDiskKeepsThePlainKeyUntilThereIsRoom) {
   scopedTempDir dir;
   smallDisk disk(dir / "exe", "64k");
@@ -169,7 +139,7 @@ TEST(wholeFileWrite, aFullDiskKeepsThePlainKeyUntilThereIsRoom) {
   std::string key(3500, 'k');
   std::string content = "kalit=" + key + "\r\npapka=/narx\r\n";
   writeTestFile(settings, content);
-  fill(konsol::joinPath(exeDir, "to'la"));
+  fillDisk(konsol::joinPath(exeDir, "to'la"));
   ASSERT_TRUE(konsol::writeFile(konsol::joinPath(exeDir, "probe"), "x", 0644)) << "the disk is full";
 
   ::testing::internal::CaptureStdout();

@@ -2,14 +2,12 @@
 // folder, uploading to the loopback test service.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "child_process.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 #include "test_service.h"
 
@@ -131,14 +129,8 @@ TEST_F(programTest, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTheK
   // page. Mounting needs root (CAP_SYS_ADMIN), as the tests have in CI.
   std::string bin = Dir / "bin";
   fs::remove(Exe);
-  // Room for the program (large in the sanitizer build) and a little more.
-  std::string options = "size=" + std::to_string(fs::file_size(KONNEKTOR_EXE) / 1048576 + 8) + "m,mode=0755";
-  if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, options.c_str()) != 0)
-    GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "); this needs root";
-  struct unmount {
-    std::string At;
-    ~unmount() { ::umount2(At.c_str(), MNT_DETACH); }
-  } unmountLater{bin};
+  smallDisk disk(bin, roomFor(KONNEKTOR_EXE));
+  if (!disk.Mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.Why << "); this needs root";
   fs::copy_file(KONNEKTOR_EXE, Exe);
   fs::permissions(Exe, fs::perms::owner_all);
   // A key long enough that its protected form needs more room than the old
@@ -152,12 +144,7 @@ TEST_F(programTest, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTheK
   // program only then leaves no rewrite cut off by the stop itself.
   writeTestFile(Dir / "narx/eski.csv", "old\n");
   setAge(Dir / "narx/eski.csv", 7200);
-  {
-    std::ofstream fill(Dir / "bin/to'la", std::ios::binary);
-    std::string block(4096, 'f');
-    while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
-    }
-  }
+  fillDisk(Dir / "bin/to'la");
 
   programRun run = start();
   ASSERT_TRUE(run.Child);

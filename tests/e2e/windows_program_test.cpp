@@ -4,19 +4,16 @@
 // checks below keep out of: it speaks HTTP/1.1 only and does not decompress
 // replies, so neither the protocol nor compression is asserted.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "child_process.h"
 #include "program_run.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 #include "test_service.h"
 
@@ -295,13 +292,8 @@ TEST_F(windowsUpload, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTh
   const std::string settingsAside = *Box / "settings-aside";
   fs::rename(own("konnektor_sozlama.txt"), settingsAside);
   fs::remove(Box->Exe);
-  std::string options = "size=" + std::to_string(fs::file_size(exePath) / 1048576 + 8) + "m,mode=0755";
-  if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, options.c_str()) != 0)
-    GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "); this needs root";
-  struct unmount {
-    std::string At;
-    ~unmount() { ::umount2(At.c_str(), MNT_DETACH); }
-  } unmountLater{bin};
+  smallDisk disk(bin, roomFor(exePath));
+  if (!disk.Mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.Why << "); this needs root";
   fs::copy_file(exePath, Box->Exe);
   // A key long enough that its protected form needs more room than the old
   // file frees.
@@ -309,12 +301,7 @@ TEST_F(windowsUpload, aFullDiskKeepsTheSettingsWholeAndTheNextStartUploadsWithTh
   const std::string settings =
       "server=" + Service->url() + "\r\nkalit=" + key + "\r\npapka=" + windowsPath(Folder) + "\r\n";
   writeTestFile(own("konnektor_sozlama.txt"), settings);
-  {
-    std::ofstream fill(own("to'la"), std::ios::binary);
-    std::string block(4096, 'f');
-    while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
-    }
-  }
+  fillDisk(own("to'la"));
 
   // The tidying's line comes after the sent record's save.
   programResult run = runPiped(*Box, "", "papkasiga o'tkazildi");
