@@ -105,6 +105,10 @@ if(NOT WIN32 AND NOT KONNEKTOR_SANITIZE)
   if(NOT KONNEKTOR_MINGW_OBJDUMP)
     set(KONNEKTOR_MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
   endif()
+  find_program(KONNEKTOR_MINGW_WINDRES x86_64-w64-mingw32-windres)
+  if(NOT KONNEKTOR_MINGW_WINDRES)
+    set(KONNEKTOR_MINGW_WINDRES x86_64-w64-mingw32-windres)
+  endif()
   foreach(build windows windows32 windows-test windows32-test)
     set(exe "${PROJECT_SOURCE_DIR}/build/${build}/konnektor.exe")
     add_test(NAME ${build}_imports
@@ -113,7 +117,7 @@ if(NOT WIN32 AND NOT KONNEKTOR_SANITIZE)
                      "${CMAKE_CURRENT_SOURCE_DIR}/windows/post_windows7_imports.txt" "${exe}")
     add_test(NAME ${build}_resources
              COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/windows/check_resources.py" "${exe}"
-                     "${PROJECT_SOURCE_DIR}/src/app.h")
+                     "${PROJECT_SOURCE_DIR}/src/app.h" "${KONNEKTOR_MINGW_WINDRES}")
     set_tests_properties(${build}_imports ${build}_resources PROPERTIES SKIP_RETURN_CODE 77
                                                                          LABELS windows)
   endforeach()

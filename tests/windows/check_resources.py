@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""check_resources.py EXE APP_H: reads the version resource and the
+"""check_resources.py EXE APP_H [WINDRES]: reads the version resource and the
 application manifest back from the built Windows program's resource section
 and checks them: the product, the version (the same as programVersion in
 APP_H, which the banner shows), the file names, no time stamp; asInvoker and
-the Windows 7 to 11 entries. A missing EXE skips (exit 77) unless
+the Windows 7 to 11 entries. With WINDRES, the toolchain's resource compiler
+reads the same file as a second, independent reader and must find the same
+strings and manifest. A missing EXE skips (exit 77) unless
 KONNEKTOR_REQUIRE_WINDOWS is set."""
 import os
 import re
 import struct
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
@@ -169,8 +172,30 @@ def check_manifest(blob, problems):
         problems.append("the manifest sets activeCodePage")
 
 
+def rc_text(value):
+    """value as a string of windres's .rc output: quotes doubled."""
+    return '"' + value.replace('"', '""') + '"'
+
+
+def check_with_windres(windres, exe, table, manifest, problems):
+    """windres decompiles the program's resources to .rc text; each version
+    string and each line of the manifest must stand in it as read here."""
+    run = subprocess.run([windres, "-J", "coff", "-i", exe, "-O", "rc"],
+                         capture_output=True, text=True, encoding="utf-8", errors="replace")
+    if run.returncode != 0:
+        problems.append(f"windres could not read {exe}: {run.stderr.strip()}")
+        return
+    for k, v in table.items():
+        if f"VALUE {rc_text(k)}, {rc_text(v)}" not in run.stdout:
+            problems.append(f"windres does not see {k} = {v!r}")
+    for line in manifest.decode("utf-8").splitlines():
+        if line.strip() and rc_text(line)[:-1] not in run.stdout:
+            problems.append(f"windres does not see the manifest line {line!r}")
+
+
 def main():
     exe, app_h = sys.argv[1:3]
+    windres = sys.argv[3] if len(sys.argv) > 3 else None
     if not os.path.exists(exe):
         if os.environ.get("KONNEKTOR_REQUIRE_WINDOWS"):
             print(f"{exe} is missing")
@@ -195,6 +220,8 @@ def main():
         problems.append(f"manifests {list(manifests)}, want one of ID 1")
     else:
         check_manifest(next(iter(manifests.values())), problems)
+    if windres and not problems:
+        check_with_windres(windres, exe, table, next(iter(manifests.values())), problems)
     if problems:
         print(f"{exe}:")
         for p in problems:
