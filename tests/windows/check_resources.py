@@ -228,7 +228,8 @@ def main():
             print("  " + p)
         return 1
     print(f"{exe}: {table['ProductName']} {table['FileVersion']}, \"{table['FileDescription']}\"; "
-          f"manifest asInvoker, supportedOS {', '.join(SUPPORTED_OS.values())}")
+          f"manifest asInvoker, supportedOS {', '.join(SUPPORTED_OS.values())}"
+          + ("; windres reads the same" if windres else ""))
     return 0
 
 
