@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import sys
 
-SKIP = 77
+from missing import missing
 
 
 def read_list(path):
@@ -43,17 +43,9 @@ def imports(objdump, exe):
 def main():
     objdump, listfile, exe = sys.argv[1:4]
     if not os.path.exists(exe):
-        if os.environ.get("KONNEKTOR_REQUIRE_WINDOWS"):
-            print(f"{exe} is missing")
-            return 1
-        print(f"skipped: no Windows program at {exe} (./dev windows builds it)")
-        return SKIP
+        return missing(exe, "./dev windows builds it")
     if not shutil.which(objdump):
-        if os.environ.get("KONNEKTOR_REQUIRE_WINDOWS"):
-            print(f"{objdump} is missing")
-            return 1
-        print(f"skipped: no {objdump} (binutils-mingw-w64-x86-64)")
-        return SKIP
+        return missing(objdump, "binutils-mingw-w64-x86-64")
     banned = read_list(listfile)
     functions = {n for n in banned if ".dll" not in n.lower()}
     dll_patterns = [n.lower() for n in banned if ".dll" in n.lower()]

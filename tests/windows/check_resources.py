@@ -14,7 +14,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-SKIP = 77
+from missing import missing
+
 RT_VERSION, RT_MANIFEST = 16, 24
 SUPPORTED_OS = {
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
@@ -197,11 +198,7 @@ def main():
     exe, app_h = sys.argv[1:3]
     windres = sys.argv[3] if len(sys.argv) > 3 else None
     if not os.path.exists(exe):
-        if os.environ.get("KONNEKTOR_REQUIRE_WINDOWS"):
-            print(f"{exe} is missing")
-            return 1
-        print(f"skipped: no Windows program at {exe} (./dev windows builds it)")
-        return SKIP
+        return missing(exe, "./dev windows builds it")
     with open(app_h, encoding="utf-8") as f:
         version = re.search(r'programVersion = "([0-9]+\.[0-9]+)"', f.read()).group(1)
     with open(exe, "rb") as f:
