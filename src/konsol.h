@@ -99,6 +99,9 @@ struct fileTime {
 };
 // The wall clock's time point as a fileTime.
 fileTime fileTimeOf(std::chrono::system_clock::time_point t);
+// The moment the given whole seconds before t: no arithmetic that a file's
+// own time, which may lie in any century, could overflow.
+inline fileTime secondsBefore(fileTime t, std::int64_t seconds) { return {t.Sec - seconds, t.Nsec}; }
 
 struct fileInfo {
   bool IsDir = false;

@@ -23,12 +23,6 @@ namespace {
 // FILETIME counts 100 ns since 1601-01-01; Unix time starts 11644473600 s later.
 constexpr std::int64_t unixEpochTicks = 116444736000000000LL;
 
-std::int64_t unixNanos(FILETIME ft) {
-  std::int64_t ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-  return (ticks - unixEpochTicks) * 100;
-}
-
 // A FILETIME as whole Unix seconds and the rest, exact for every tick count:
 // ticks 0 (1601) and those of the year 30000 alike.
 fileTime unixTime(FILETIME ft) {
@@ -37,11 +31,6 @@ fileTime unixTime(FILETIME ft) {
   constexpr std::int64_t epochSeconds = unixEpochTicks / ticksPerSecond;
   return {static_cast<std::int64_t>(ticks / ticksPerSecond) - epochSeconds,
           static_cast<std::int32_t>(ticks % ticksPerSecond * 100)};
-}
-
-std::int64_t floorSeconds(std::int64_t ns) {
-  std::int64_t s = ns / 1000000000;
-  return ns % 1000000000 < 0 ? s - 1 : s;
 }
 
 error lastError() { return windowsError(GetLastError()); }
@@ -511,7 +500,7 @@ std::int64_t wallNow() {
   static const fileTimeFn clock = systemClock();
   FILETIME ft;
   clock(&ft);
-  return floorSeconds(unixNanos(ft));
+  return unixTime(ft).Sec;
 }
 
 std::string localStamp(std::int64_t unixSeconds) {

@@ -15,10 +15,6 @@ constexpr std::int64_t moveAgeSeconds = 3600;
 constexpr int keepDays = 30;
 constexpr std::int64_t deleteAgeSeconds = keepDays * 86400LL;
 
-konsol::fileTime before(konsol::fileTime now, std::int64_t seconds) {
-  return {now.Sec - seconds, now.Nsec};
-}
-
 // The count of files moved, or an error when the tidying has to stop.
 result<int> moveOldFiles(const std::string& folder, const std::string& sentPath,
                          const std::string& sentDir, konsol::fileTime now) {
@@ -29,7 +25,7 @@ result<int> moveOldFiles(const std::string& folder, const std::string& sentPath,
     std::string path = konsol::joinPath(folder, e.Name);
     if (e.IsDir || path == sentPath || !isPriceName(e.Name)) continue;
     auto [info, statErr] = konsol::statPath(path);
-    if (statErr || info.IsDir || info.modified() > before(now, moveAgeSeconds)) continue;
+    if (statErr || info.IsDir || info.modified() > konsol::secondsBefore(now, moveAgeSeconds)) continue;
     if (error dirErr = konsol::makeDirs(sentDir)) return {0, dirErr};
     // A file in use fails here and is simply tried again next time.
     if (!konsol::renameReplace(path, konsol::joinPath(sentDir, e.Name))) ++moved;
@@ -45,7 +41,7 @@ int deleteOldFiles(const std::string& sentDir, konsol::fileTime now) {
     if (e.IsDir) continue;
     std::string path = konsol::joinPath(sentDir, e.Name);
     auto [info, statErr] = konsol::statPath(path);
-    if (statErr || info.IsDir || info.modified() >= before(now, deleteAgeSeconds)) continue;
+    if (statErr || info.IsDir || info.modified() >= konsol::secondsBefore(now, deleteAgeSeconds)) continue;
     if (!konsol::removeFile(path)) ++deleted;
   }
   return deleted;

@@ -137,8 +137,7 @@ void runPass(watchState& st, const config& cfg, monoTime monoNow, wallTime wallN
     return;
   // "Less than 15 s since its time" as "its time after now minus 15 s": no
   // arithmetic on the file's own time, which may lie in any century.
-  konsol::fileTime now = konsol::fileTimeOf(wallNow);
-  if (f.Info.modified() > konsol::fileTime{now.Sec - settleSeconds, now.Nsec}) return;
+  if (f.Info.modified() > konsol::secondsBefore(konsol::fileTimeOf(wallNow), settleSeconds)) return;
   if (f.Info.Size > sizeCap) {
     say("XATO: %s juda katta (500 MB dan oshiq)", f.Name);
     st.Sent = {f.Name, f.Info.Size, f.Info.MTime};
