@@ -64,7 +64,13 @@ namespace {
 constexpr std::size_t randomDigits = 16;
 constexpr char tempSuffix[] = ".tmp";
 
-std::string replacementPrefix(const std::string& path) { return "." + baseName(path) + "."; }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "." + name.
+std::string replacementPrefix(const std::string& path) {
+  std::string prefix = ".";
+  prefix += baseName(path);
+  prefix += '.';
+  return prefix;
+}
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
